@@ -1,0 +1,100 @@
+#include "console/console.h"
+
+Console::Console(Terminal& terminal) : terminal_(terminal) {}
+
+void Console::write(std::string_view text) {
+  terminal_.checkBreak(keyboard_);
+  actOnBreak();
+  screen_.write(text);
+}
+
+void Console::writeLine(std::string_view text) {
+  write(text);
+  screen_.newLine();
+}
+
+void Console::present() { terminal_.present(screen_); }
+
+void Console::actOnBreak() {
+  if (!keyboard_.breakRequested) return;
+  keyboard_.breakRequested = false;
+  keyboard_.queue.clear();
+  endRun();
+}
+
+std::string Console::pollKey() {
+  present();
+  terminal_.readInput(keyboard_, Wait::None);
+  if (keyboard_.queue.empty()) return {};
+  actOnBreak();
+  const Key key = keyboard_.queue.front();
+  keyboard_.queue.pop_front();
+  return key.value();
+}
+
+Key Console::waitForKey() {
+  present();
+  terminal_.readInput(keyboard_, Wait::None);
+  for (;;) {
+    actOnBreak();
+    if (!keyboard_.queue.empty()) break;
+    terminal_.readInput(keyboard_, Wait::ForKeyOrBreak);
+  }
+  const Key key = keyboard_.queue.front();
+  keyboard_.queue.pop_front();
+  return key;
+}
+
+void Console::idleUntilKey() {
+  present();
+  terminal_.readInput(keyboard_, Wait::None);
+  while (keyboard_.queue.empty()) terminal_.readInput(keyboard_, Wait::ForKey);
+}
+
+std::string Console::waitKeys(int n, const SourcePlace& place) {
+  if (n < 0) raiseFailure(5, place);
+  std::string keys;
+  for (int i = 0; i < n; ++i) {
+    const Key key = waitForKey();
+    keys += static_cast<char>(key.isExtended() ? 0 : key.code);
+  }
+  return keys;
+}
+
+void Console::eraseOne(std::string& line) {
+  line.pop_back();
+  screen_.stepBack();
+  screen_.put(" ");
+  screen_.stepBack();
+}
+
+std::string Console::editLine() {
+  const bool showForEditing = !screen_.cursorVisible();
+  if (showForEditing) screen_.setEditorCursor(true);
+  std::string line;
+  for (;;) {
+    const Key key = waitForKey();
+    const std::string value = key.value();
+    if (value == "\x08" || (key.isExtended() && key.scan == keys::Left.scan)) {
+      if (!line.empty()) eraseOne(line);
+    } else if (value == "\x1b") {
+      while (!line.empty()) eraseOne(line);
+    } else if (value == "\r") {
+      break;
+    } else if (line.size() < kLineCapacity) {
+      const char byte = key.isExtended() ? '\0' : static_cast<char>(key.code);
+      line += byte;
+      screen_.put(std::string_view(&byte, 1));
+    }
+  }
+  if (showForEditing) screen_.setEditorCursor(false);
+  screen_.newLine();
+  return line;
+}
+
+std::string Console::readAnswer() { return skipLeadingBlanks(editLine()); }
+
+std::string skipLeadingBlanks(std::string_view line) {
+  const auto start = line.find_first_not_of(" \t\n");
+  return start == std::string_view::npos ? std::string{} : std::string(line.substr(start));
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The one output file of a run. An existing file of the target's name keeps
+// its content until the new one is complete: writes go to a temporary file
+// beside it, which commit() renames onto the name. A run that ends before the
+// commit removes the temporary file.
+
+#include <string>
+#include <string_view>
+
+#include "console/run_end.h"
+
+class OutputFile {
+ public:
+  // Names without a directory part are taken relative to `directory`.
+  explicit OutputFile(std::string directory = ".");
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void create(std::string_view name, const SourcePlace& place = SourcePlace::current());
+  void writeText(std::string_view text, const SourcePlace& place = SourcePlace::current());
+  void endLine(const SourcePlace& place = SourcePlace::current());
+  // Flushes to disk, closes, and gives the finished file its name.
+  void commit(const SourcePlace& place = SourcePlace::current());
+  // The end of the run: closes the file; an uncommitted temporary file is
+  // removed. Errors are ignored. Safe to call more than once.
+  void close() noexcept;
+
+  bool isOpen() const;
+
+ private:
+  struct State;
+  std::string directory_;
+  State* state_ = nullptr;
+};

@@ -1,0 +1,51 @@
+#include "console/run_end.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Every source file that calls a failing operation has a fixed number here;
+// a file missing from the list still gets a stable number from its name.
+constexpr std::array<std::string_view, 21> kSourceFiles = {
+    "src/console/console.cpp",      "src/console/screen.cpp",      "src/console/output_file.cpp",
+    "src/console/run.cpp",          "src/console/unix_terminal.cpp",
+    "src/navigation/program_flow.cpp", "src/navigation/main_menu.cpp", "src/navigation/key_prompt.cpp",
+    "src/navigation/role_menu.cpp", "src/navigation/role_table.cpp",
+    "src/screens/title_screen.cpp", "src/screens/about_screen.cpp", "src/screens/credits_screen.cpp",
+    "src/screens/upload_notice.cpp", "src/screens/role_menu_backdrop.cpp", "src/screens/segments.cpp",
+    "src/forms/form_frame.cpp",     "src/forms/field_row.cpp",     "src/forms/role_form.cpp",
+    "src/appfile/application_writer.cpp", "src/main.cpp",
+};
+
+}  // namespace
+
+int callSiteNumber(const SourcePlace& place) {
+  const std::string_view file = place.file_name();
+  int fileNumber = 0;
+  for (std::size_t i = 0; i < kSourceFiles.size(); ++i) {
+    if (file.find(kSourceFiles[i]) != std::string_view::npos) {
+      fileNumber = static_cast<int>(i) + 1;
+      break;
+    }
+  }
+  if (fileNumber == 0) {
+    std::uint32_t hash = 2166136261u;
+    for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    fileNumber = 100 + static_cast<int>(hash % 100);
+  }
+  return fileNumber * 10000 + static_cast<int>(place.line() % 10000);
+}
+
+RunFailure::RunFailure(int number, int where)
+    : std::runtime_error("Error " + std::to_string(number)), failureNumber(number), location(where) {}
+
+void endRun() { throw RunEnd{0}; }
+
+void endRunWithStatus(int exitStatus) { throw RunEnd{exitStatus}; }
+
+void raiseFailure(int failureNumber, const SourcePlace& place) {
+  throw RunFailure(failureNumber, callSiteNumber(place));
+}

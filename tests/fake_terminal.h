@@ -1,0 +1,72 @@
+#pragma once
+// A scripted terminal for whole runs in-process: keys arrive in batches, one
+// batch each time the program blocks for a key, and every update the program
+// brings to the display is kept as a frame.
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/output_file.h"
+#include "console/terminal.h"
+
+// The exit status of a run that blocked for a key after the script ran out.
+inline constexpr int kScriptExhausted = 99;
+
+class FakeTerminal : public Terminal {
+ public:
+  struct Batch {
+    std::vector<Key> keys;
+    bool breakKey = false;  // the break arrives after the batch's keys
+  };
+
+  // Keys already typed when the program first looks: taken by any read.
+  FakeTerminal& typeAhead(const std::vector<Key>& keys);
+  // Keys that arrive together the next time the program blocks for a key.
+  FakeTerminal& then(const std::vector<Key>& keys);
+  // The next time the program blocks, the break key (after `keys`).
+  FakeTerminal& thenBreak(const std::vector<Key>& keys = {});
+
+  void present(const Screen& screen) override;
+  void readInput(Keyboard& keyboard, Wait wait) override;
+  void checkBreak(Keyboard& keyboard) override;
+  void restore(const Screen& screen) override;
+
+  bool recordFrames = true;
+  std::vector<Screen> frames;  // every update, in order
+  int presents = 0;
+  int blockingReads = 0;       // how often the program slept for a key
+  bool restored = false;
+  bool scriptDone() const { return script_.empty() && immediate_.empty(); }
+
+ private:
+  std::deque<Key> immediate_;
+  bool immediateBreak_ = false;
+  std::deque<Batch> script_;
+};
+
+// One key per byte: the bytes as typed characters.
+std::vector<Key> typed(std::string_view bytes);
+// typed() of the CP437 bytes of a UTF-8 text.
+std::vector<Key> typedUtf8(std::string_view utf8);
+// Concatenation, so scripts read as one line.
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b);
+
+struct RunResult {
+  int exitStatus = -1;
+  Screen screen;  // the model at the end of the run
+};
+
+// Runs `body` as a whole program against `terminal`, ending as main does.
+RunResult runInProcess(FakeTerminal& terminal, const std::function<void(Console&, OutputFile&)>& body,
+                       const std::string& directory = ".");
+
+// The glyph bytes of `length` cells from (row, col), and their attributes.
+std::string cellText(const Screen& screen, int row, int col, int length);
+std::string cellTextUtf8(const Screen& screen, int row, int col, int length);
+// The attribute of every cell from (row, col) for `length` cells, or -1 if
+// they differ.
+int commonAttribute(const Screen& screen, int row, int col, int length);
