@@ -2,6 +2,7 @@
 
 #include "console/cp437.h"
 #include "console/run.h"
+#include "navigation/program_flow.h"
 
 FakeTerminal& FakeTerminal::typeAhead(const std::vector<Key>& keys) {
   immediate_.insert(immediate_.end(), keys.begin(), keys.end());
@@ -93,4 +94,9 @@ int commonAttribute(const Screen& screen, int row, int col, int length) {
     if (screen.at(row, col + i).attr != first) return -1;
   }
   return first;
+}
+
+RunResult runWholeProgram(FakeTerminal& terminal, const std::string& directory) {
+  return runInProcess(terminal, [](Console& console, OutputFile& file) { ProgramFlow::run(console, file); },
+                      directory);
 }

@@ -70,3 +70,7 @@ std::string cellTextUtf8(const Screen& screen, int row, int col, int length);
 // The attribute of every cell from (row, col) for `length` cells, or -1 if
 // they differ.
 int commonAttribute(const Screen& screen, int row, int col, int length);
+
+// The whole program (ProgramFlow::run) in-process, writing its file into
+// `directory`.
+RunResult runWholeProgram(FakeTerminal& terminal, const std::string& directory = ".");
