@@ -9,6 +9,11 @@ FakeTerminal& FakeTerminal::typeAhead(const std::vector<Key>& keys) {
   return *this;
 }
 
+FakeTerminal& FakeTerminal::breakNow() {
+  immediateBreak_ = true;
+  return *this;
+}
+
 FakeTerminal& FakeTerminal::then(const std::vector<Key>& keys) {
   script_.push_back(Batch{keys, false});
   return *this;
@@ -46,7 +51,10 @@ void FakeTerminal::readInput(Keyboard& keyboard, Wait wait) {
   }
 }
 
-void FakeTerminal::checkBreak(Keyboard&) {}
+void FakeTerminal::checkBreak(Keyboard& keyboard) {
+  if (immediateBreak_) keyboard.breakRequested = true;
+  immediateBreak_ = false;
+}
 
 void FakeTerminal::restore(const Screen& screen) {
   present(screen);

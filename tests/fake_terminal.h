@@ -25,6 +25,8 @@ class FakeTerminal : public Terminal {
 
   // Keys already typed when the program first looks: taken by any read.
   FakeTerminal& typeAhead(const std::vector<Key>& keys);
+  // A break already pressed when the program next looks.
+  FakeTerminal& breakNow();
   // Keys that arrive together the next time the program blocks for a key.
   FakeTerminal& then(const std::vector<Key>& keys);
   // The next time the program blocks, the break key (after `keys`).

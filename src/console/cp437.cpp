@@ -105,6 +105,8 @@ std::string fromUtf8(std::string_view utf8) {
       if ((cont & 0xC0) != 0x80) throw std::invalid_argument("malformed UTF-8 in a screen text");
       cp = (cp << 6) | (cont & 0x3F);
     }
+    static constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kShortest[extra]) throw std::invalid_argument("overlong UTF-8 in a screen text");
     const int byte = fromCodePoint(cp);
     if (byte < 0) throw std::invalid_argument("a screen text holds a character that CP437 cannot show");
     out += static_cast<char>(byte);
