@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <random>
+#include <memory>
 
-namespace {
-
-// The operating system's refusal as the failure number the program shows.
-int failureForErrno(int error) {
+int fileFailureForErrno(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
@@ -37,6 +36,8 @@ int failureForErrno(int error) {
   }
 }
 
+namespace {
+
 std::string directoryOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -44,12 +45,13 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Returns the failure number, or 0 when every byte was taken.
 int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failureForErrno(errno);
+      return fileFailureForErrno(errno);
     }
     if (n == 0) return 61;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -57,9 +59,34 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-int closeRetrying(int fd) {
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Returns 0 or the errno of the failed close.
+int closeOnce(int fd) {
   // After close() fails with EINTR the descriptor is gone on Linux: no retry.
   return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+}
+
+// A suffix that another run starting at the same moment does not pick; a
+// clash is still possible and is met by trying again.
+std::string temporarySuffix(unsigned attempt) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  std::uint64_t x = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) ^
+                    (static_cast<std::uint64_t>(::getpid()) << 32) ^ (attempt * 0x9E3779B97F4A7C15ull);
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  char suffix[20];
+  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(x));
+  return suffix;
 }
 
 }  // namespace
@@ -84,56 +111,69 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
   if (cut.empty() || cut.find_first_of("*?") != std::string::npos) raiseFailure(64, place);
   if (state_ != nullptr) raiseFailure(55, place);
 
-  const std::string target = cut.front() == '/' ? cut : directory_ + "/" + cut;
+  // Everything that can run out of memory happens before a file is opened.
+  auto state = std::make_unique<State>();
+  state->target = cut.front() == '/' ? cut : directory_ + "/" + cut;
+  const std::string directory = directoryOf(state->target);
+  const char* target = state->target.c_str();
 
   // What stands under the name now decides the new file's permissions and
   // whether the name may be taken at all. A symbolic link is replaced, so
   // only a real file or directory counts.
   struct stat existing {};
-  const bool exists = ::lstat(target.c_str(), &existing) == 0;
+  const bool exists = ::lstat(target, &existing) == 0;
+  if (!exists && errno != ENOENT) raiseFailure(fileFailureForErrno(errno), place);
   const bool existingIsFile = exists && S_ISREG(existing.st_mode);
-  if (!exists && errno != ENOENT) raiseFailure(failureForErrno(errno), place);
   if (exists && S_ISDIR(existing.st_mode)) raiseFailure(75, place);
   if (existingIsFile) {
     // Read-only as the PC knew it: no write bit at all refuses even root.
     if ((existing.st_mode & 0222) == 0) raiseFailure(75, place);
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-      raiseFailure(errno == EACCES ? 75 : failureForErrno(errno), place);
-    }
+    if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) raiseFailure(fileFailureForErrno(errno), place);
   }
 
   // A fresh hidden name beside the target, created exclusively so nothing
   // that already stands there (a link planted under that name) is opened.
-  std::random_device seed;
-  std::mt19937 random(seed());
-  const std::string directory = directoryOf(target);
+  // Over an existing file it starts private and takes that file's mode below.
+  const mode_t createMode = existingIsFile ? 0600 : 0666;
   int fd = -1;
-  std::string temporary;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    temporary = directory + "/.zank-app-" + suffix + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EINTR) continue;
-    if (fd < 0 && errno != EEXIST) break;
+  int error = 0;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    state->temporary = directory + "/.zank-app-" + temporarySuffix(attempt) + ".tmp";
+    fd = openRetrying(state->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+    error = fd < 0 ? errno : 0;
+    if (error != EEXIST) break;
   }
 
   if (fd < 0) {
-    const int error = errno;
     // The directory takes no new file, but the file itself may be written:
     // then it is emptied and written where it stands.
     if ((error == EACCES || error == EPERM) && existingIsFile) {
-      do {
-        fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-      } while (fd < 0 && errno == EINTR);
-      if (fd < 0) raiseFailure(failureForErrno(errno), place);
-      state_ = new State{fd, target, {}};
+      fd = openRetrying(target, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) raiseFailure(fileFailureForErrno(errno), place);
+      state->temporary.clear();
+      state->fd = fd;
+      state_ = state.release();
       return;
     }
-    raiseFailure(failureForErrno(error), place);
+    raiseFailure(fileFailureForErrno(error), place);
   }
-  if (existingIsFile) ::fchmod(fd, existing.st_mode & 07777);
-  state_ = new State{fd, target, temporary};
+
+  if (existingIsFile) {
+    // Owner and group as before where the user may give them (root may);
+    // a refusal leaves the user's own. The mode comes after, as a change of
+    // owner clears the set-id bits.
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+      static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) == 0);
+    }
+    if (::fchmod(fd, existing.st_mode & 07777) != 0) {
+      const int chmodError = errno;
+      ::close(fd);
+      ::unlink(state->temporary.c_str());
+      raiseFailure(fileFailureForErrno(chmodError), place);
+    }
+  }
+  state->fd = fd;
+  state_ = state.release();
 }
 
 void OutputFile::writeText(std::string_view text, const SourcePlace& place) {
@@ -148,25 +188,29 @@ void OutputFile::commit(const SourcePlace& place) {
   int error = 0;
   while (::fsync(state_->fd) != 0) {
     if (errno == EINTR) continue;
-    if (errno != EINVAL) error = errno;  // EINVAL: a file that cannot be synced
+    // EINVAL, EROFS: a file that cannot be synced, nothing to wait for.
+    if (errno != EINVAL && errno != EROFS) error = errno;
     break;
   }
-  const int closeError = closeRetrying(state_->fd);
+  const int closeError = closeOnce(state_->fd);
   state_->fd = -1;
   if (error == 0) error = closeError;
-  if (error == 0 && !state_->temporary.empty() &&
-      ::rename(state_->temporary.c_str(), state_->target.c_str()) != 0) {
+  if (error == 0 && !state_->temporary.empty() && ::rename(state_->temporary.c_str(), state_->target.c_str()) != 0) {
     error = errno;
   }
   if (error != 0) {
     close();
-    raiseFailure(failureForErrno(error), place);
+    raiseFailure(fileFailureForErrno(error), place);
   }
-  // The rename itself reaches the disk with the directory.
-  const int dirFd = ::open(directoryOf(state_->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
+  // The new name reaches the disk with the directory. The file already has
+  // its name here, so a refusal is not reported as a failure of the file.
+  if (!state_->temporary.empty()) {
+    const int dirFd = openRetrying(directoryOf(state_->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      while (::fsync(dirFd) != 0 && errno == EINTR) {
+      }
+      ::close(dirFd);
+    }
   }
   delete state_;
   state_ = nullptr;

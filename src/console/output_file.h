@@ -33,3 +33,6 @@ class OutputFile {
   std::string directory_;
   State* state_ = nullptr;
 };
+
+// The failure number for an operating system's refusal (an errno value).
+int fileFailureForErrno(int error);
