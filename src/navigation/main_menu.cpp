@@ -1,0 +1,87 @@
+#include "navigation/main_menu.h"
+
+#include <string>
+
+#include "screens/title_screen.h"
+
+namespace MainMenu {
+
+namespace {
+
+struct ItemInfo {
+  MainMenuItem item;
+  std::string_view label;
+  int column;
+};
+
+constexpr ItemInfo kItems[] = {
+    {MainMenuItem::About, "MoRe aBouT ZaNK", 10},
+    {MainMenuItem::StartApplication, "STaRT THe aPPLiCaTioN", 30},
+    {MainMenuItem::Exit, "eXiT PReMaTuReLY", 57},
+};
+constexpr int kItemCount = static_cast<int>(std::size(kItems));
+
+constexpr const ItemInfo& info(MainMenuItem item) { return kItems[static_cast<int>(item)]; }
+
+// The version and author lines of the title: row 17 and 18, columns 13-58.
+constexpr int kBlankFromCol = 13;
+constexpr std::string_view kBlanks = "                                              ";
+static_assert(kBlanks.size() == 46);
+
+constexpr std::string_view kEnter = "\r";
+constexpr std::string_view kEsc = "\x1b";
+constexpr char kLeftScan = 75;
+constexpr char kRightScan = 77;
+
+}  // namespace
+
+std::string_view label(MainMenuItem item) { return info(item).label; }
+int column(MainMenuItem item) { return info(item).column; }
+
+MainMenuItem leftOf(MainMenuItem item) {
+  return static_cast<MainMenuItem>((static_cast<int>(item) + kItemCount - 1) % kItemCount);
+}
+
+MainMenuItem rightOf(MainMenuItem item) { return static_cast<MainMenuItem>((static_cast<int>(item) + 1) % kItemCount); }
+
+void drawItem(Console& console, MainMenuItem item, bool selected) {
+  console.setColor(selected ? kSelectedColor : kNormalColor, 0);
+  console.moveTo(kRow, column(item));
+  console.writeLine(label(item));
+}
+
+MainMenuItem run(Console& console, bool redrawTitle) {
+  if (redrawTitle) TitleScreen::draw(console);
+  console.setColor(0, 0);
+  console.moveTo(17, kBlankFromCol);
+  console.writeLine(kBlanks);
+  console.moveTo(18, kBlankFromCol);
+  console.writeLine(kBlanks);
+  drawItem(console, MainMenuItem::About, true);
+  drawItem(console, MainMenuItem::StartApplication, false);
+  drawItem(console, MainMenuItem::Exit, false);
+
+  MainMenuItem selected = MainMenuItem::About;
+  for (;;) {
+    // A key already pending when an item's turn begins is dropped, and so is
+    // the key right behind an Esc: only a key read below the Esc check acts.
+    std::string key = console.pollKey();
+    for (;;) {
+      while (key == kEsc) key = console.pollKey();
+      key = console.pollKey();
+      if (key == kEnter) return selected;
+      if (key.size() == 2 && (key[1] == kLeftScan || key[1] == kRightScan)) {
+        const MainMenuItem next = key[1] == kLeftScan ? leftOf(selected) : rightOf(selected);
+        drawItem(console, selected, false);
+        drawItem(console, next, true);
+        selected = next;
+        break;
+      }
+      // Nothing pending: sleep until a key is typed. It stays queued, so the
+      // next read here takes it, as a busy poll would have.
+      if (key.empty()) console.idleUntilKey();
+    }
+  }
+}
+
+}  // namespace MainMenu
