@@ -13,7 +13,7 @@ namespace AboutScreen {
 const std::array<std::string_view, 20> aboutMessage = {
     // row 2
     "well.. we  finally got our  pack out the  door.. YUP! just  another moddin'",
-    "group.... first ZaNK  stood for \"Zap ass, Nuke Kronkboard\"  coz all we ever",
+    "group.... first ZaNK  stood for \"Zap all, Nuke Kronkboard\"  coz all we ever",
     "did was crash that lame bbs program.. then we found out we could break just",
     "about any other software  too, so the name stuck... wanna  get in? fill out",
     "this application an' send it to me on our headquarterz board, DuSTY PiXeL's",
