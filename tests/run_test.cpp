@@ -76,3 +76,26 @@ TEST(RunEnd, NormalEndAndStatuses) {
 }
 
 }  // namespace
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+// Every source file has its own fixed number, so a failure's location names
+// one place in the whole program.
+TEST(FailureLocation, EverySourceFileHasItsOwnNumber) {
+  std::set<int> numbers;
+  const std::filesystem::path root = ZANK_SOURCE_ROOT;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "src")) {
+    if (entry.path().extension() != ".cpp") continue;
+    const std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
+    const int number = sourceFileNumber("/any/checkout/" + relative);
+    EXPECT_GT(number, 0) << relative << " has no number";
+    EXPECT_TRUE(numbers.insert(number).second) << relative << " shares its number";
+  }
+  EXPECT_GT(numbers.size(), 20u);
+  EXPECT_EQ(sourceFileNumber("/elsewhere/other.cpp"), 0);
+}
+
+}  // namespace

@@ -9,7 +9,9 @@ namespace {
 
 // Every source file that calls a failing operation has a fixed number here;
 // a file missing from the list still gets a stable number from its name.
-constexpr std::array<std::string_view, 21> kSourceFiles = {
+// Numbers are positions in this list: append new files at the end so the
+// numbers users may have noted down stay the same.
+constexpr std::array<std::string_view, 27> kSourceFiles = {
     "src/console/console.cpp",      "src/console/screen.cpp",      "src/console/output_file.cpp",
     "src/console/run.cpp",          "src/console/unix_terminal.cpp",
     "src/navigation/program_flow.cpp", "src/navigation/main_menu.cpp", "src/navigation/key_prompt.cpp",
@@ -18,19 +20,25 @@ constexpr std::array<std::string_view, 21> kSourceFiles = {
     "src/screens/upload_notice.cpp", "src/screens/role_menu_backdrop.cpp", "src/screens/segments.cpp",
     "src/forms/form_frame.cpp",     "src/forms/field_row.cpp",     "src/forms/role_form.cpp",
     "src/appfile/application_writer.cpp", "src/main.cpp",
+    "src/forms/form_segments.cpp",  "src/console/key_decoder.cpp", "src/console/renderer.cpp",
+    "src/console/terminal_profile.cpp", "src/console/cp437.cpp",   "src/console/run_end.cpp",
 };
 
 }  // namespace
 
-int callSiteNumber(const SourcePlace& place) {
-  const std::string_view file = place.file_name();
-  int fileNumber = 0;
+int sourceFileNumber(std::string_view file) {
   for (std::size_t i = 0; i < kSourceFiles.size(); ++i) {
-    if (file.find(kSourceFiles[i]) != std::string_view::npos) {
-      fileNumber = static_cast<int>(i) + 1;
-      break;
+    const std::string_view known = kSourceFiles[i];
+    if (file.size() >= known.size() && file.substr(file.size() - known.size()) == known) {
+      return static_cast<int>(i) + 1;
     }
   }
+  return 0;
+}
+
+int callSiteNumber(const SourcePlace& place) {
+  const std::string_view file = place.file_name();
+  int fileNumber = sourceFileNumber(file);
   if (fileNumber == 0) {
     std::uint32_t hash = 2166136261u;
     for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;

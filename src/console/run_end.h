@@ -5,12 +5,16 @@
 
 #include <source_location>
 #include <stdexcept>
+#include <string_view>
 
 using SourcePlace = std::source_location;
 
 // A number for the place a failing operation was called from: a fixed number
 // per source file times 10000 plus the line, so it is unique across files.
 int callSiteNumber(const SourcePlace& place);
+// The fixed number of a program source file (a path ending in "src/..."),
+// or 0 for a file the program does not know.
+int sourceFileNumber(std::string_view file);
 
 struct RunFailure : std::runtime_error {
   RunFailure(int failureNumber, int location);

@@ -1,8 +1,72 @@
 #include "navigation/role_menu.h"
 
-namespace RoleMenu {
+#include <string>
 
-// Placeholder until the role menu lands: straight back to the main menu.
-void run(Console&, OutputFile&) {}
+#include "console/cp437.h"
+#include "forms/answers.h"
+#include "forms/form_frame.h"
+#include "forms/role_form.h"
+#include "screens/credits_screen.h"
+#include "screens/upload_notice.h"
+
+namespace RoleMenu {
+namespace {
+
+constexpr int kItemCol = 55;
+constexpr char kEsc[] = "\x1b";
+constexpr char kEnter[] = "\r";
+constexpr char kUpScan = 72;
+constexpr char kDownScan = 80;
+
+// Up above the first role is the last one, Down below the last the first.
+Role stepped(Role role, int step) {
+  return static_cast<Role>((static_cast<int>(role) + step + kRoleCount) % kRoleCount);
+}
+
+void moveSelection(Console& console, Role& selected, int step) {
+  drawItem(console, selected, false);
+  selected = stepped(selected, step);
+  drawItem(console, selected, true);
+}
+
+}  // namespace
+
+void drawItem(Console& console, Role role, bool selected) {
+  const RoleInfo& info = roleInfo(role);
+  console.moveTo(info.menuRow, kItemCol);
+  console.setColor(selected ? 4 : 8, 0);
+  console.writeLine(cp437::fromUtf8(info.menuLabel));
+}
+
+// Each selection begins by reading what is already pending, dropping it, and
+// swallowing any Escs; only a key read after that, while the menu idles, can
+// act. So keys typed ahead of the menu never choose a role.
+void run(Console& console, OutputFile& file) {
+  for (const RoleInfo& info : roleTable) drawItem(console, info.role, info.role == Role::Modder);
+  Role selected = Role::Modder;
+  for (;;) {
+    std::string key = console.pollKey();
+    while (key == kEsc) key = console.pollKey();
+    for (;;) {
+      console.idleUntilKey();
+      key = console.pollKey();
+      if (key == kEsc) return;
+      if (key == kEnter) runApplication(console, file, selected);
+      if (key.size() == 2 && (key[1] == kUpScan || key[1] == kDownScan)) break;
+    }
+    moveSelection(console, selected, key[1] == kUpScan ? -1 : 1);
+  }
+}
+
+void runApplication(Console& console, OutputFile& file, Role role) {
+  const RoleInfo& info = roleInfo(role);
+  FormFrame::draw(console);
+  RoleForm::draw(console, role);
+  Answers answers;
+  RoleForm::capture(console, file, role, answers);
+  UploadNotice::show(console, info.shownFileName);
+  CreditsScreen::draw(console);
+  endRun();
+}
 
 }  // namespace RoleMenu

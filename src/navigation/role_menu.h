@@ -4,11 +4,20 @@
 
 #include "console/console.h"
 #include "console/output_file.h"
+#include "navigation/role_table.h"
 
 namespace RoleMenu {
 
 // Returns only on Esc (the caller redraws the title and the main menu);
 // a chosen role runs its application to the end of the run.
 void run(Console& console, OutputFile& file);
+
+// The role's item at column 55 of its row, red when selected, dark grey when
+// not; the cursor ends at column 1 of the row below.
+void drawItem(Console& console, Role role, bool selected);
+
+// Frame, form, answers and file, the upload notice and the credits; then
+// the run ends.
+[[noreturn]] void runApplication(Console& console, OutputFile& file, Role role);
 
 }  // namespace RoleMenu

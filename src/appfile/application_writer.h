@@ -1,0 +1,21 @@
+#pragma once
+// The application file: a six-line header box naming the group and the role,
+// empty lines, then one line per answer with its label right-aligned and the
+// answer as typed. CP437, CR LF after every line.
+
+#include "console/output_file.h"
+#include "forms/answers.h"
+#include "navigation/role_table.h"
+
+namespace ApplicationWriter {
+
+// Opens the role's file before the first answer is read, so a file that
+// cannot be made ends the run before anything is typed. An earlier file of
+// that name keeps its content until write() has finished.
+void create(OutputFile& file, Role role);
+
+// The whole content at once, after the last answer; the finished file then
+// takes its name as the last step.
+void write(OutputFile& file, Role role, const Answers& answers);
+
+}  // namespace ApplicationWriter

@@ -1,0 +1,68 @@
+#include "forms/field_row.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "console/cp437.h"
+#include "forms/form_segments.h"
+
+namespace FieldRow {
+namespace {
+
+// The colour of each column of the row's left part, whether a dot or a
+// letter of the label stands there.
+struct Band {
+  int firstCol;
+  int lastCol;
+  int fg;
+};
+constexpr std::array<Band, 5> kLabelBands = {{{6, 7, 12}, {8, 11, 4}, {12, 22, 8}, {23, 25, 4}, {26, 26, 12}}};
+constexpr int kLabelEndCol = 26;
+constexpr int kDotsEndCol = 22;
+
+// The field's full stops are plain ones, not the band's dot.
+constexpr std::array<Segment, 5> kFieldBands = {{
+    {0, 30, 12, 0, "[."},
+    {0, 32, 4, 0, "...."},
+    {0, 36, 8, 0, ".................................."},
+    {0, 70, 4, 0, "...."},
+    {0, 74, 12, 0, ".]"},
+}};
+
+void drawDots(Console& console, int row) {
+  for (const Band& band : kLabelBands) {
+    const int last = std::min(band.lastCol, kDotsEndCol);
+    if (band.firstCol > last) continue;
+    std::string dots;
+    for (int col = band.firstCol; col <= last; ++col) dots += "·";
+    writeSegment(console, {row, band.firstCol, band.fg, 0, dots});
+  }
+}
+
+// Each part of the label takes the colour of the band it lands in.
+void drawLabel(Console& console, int row, std::string_view label) {
+  const std::string bytes = cp437::fromUtf8(label);
+  const int firstCol = kLabelEndCol + 1 - static_cast<int>(bytes.size());
+  for (const Band& band : kLabelBands) {
+    const int from = std::max(band.firstCol, firstCol);
+    if (from > band.lastCol) continue;
+    console.setColor(band.fg, 0);
+    console.moveTo(row, from);
+    console.write(std::string_view(bytes).substr(from - firstCol, band.lastCol - from + 1));
+  }
+}
+
+}  // namespace
+
+void draw(Console& console, int row, std::string_view label) {
+  drawDots(console, row);
+  writeSegment(console, {row, 28, 15, 0, "─"});
+  for (Segment band : kFieldBands) {
+    band.row = row;
+    writeSegment(console, band);
+  }
+  drawLabel(console, row, label);
+}
+
+}  // namespace FieldRow

@@ -1,0 +1,33 @@
+#include "forms/role_form.h"
+
+#include "appfile/application_writer.h"
+#include "forms/field_row.h"
+#include "forms/form_frame.h"
+#include "navigation/key_prompt.h"
+
+namespace RoleForm {
+
+void draw(Console& console, Role role) {
+  const RoleInfo& info = roleInfo(role);
+  for (const FormField& field : info.fields) FieldRow::draw(console, field.row, field.label);
+  FormFrame::drawRoleTitle(console, info.formTitle);
+  if (info.sampleNotice) FormFrame::drawSampleNotice(console);
+}
+
+void capture(Console& console, OutputFile& file, Role role, Answers& answers) {
+  const RoleInfo& info = roleInfo(role);
+  ApplicationWriter::create(file, role);
+  // One colour for every answer of the form.
+  console.setColor(info.inputColor, 0);
+  for (const FormField& field : info.fields) {
+    console.moveTo(field.row, FieldRow::kAnswerCol);
+    console.setCursorVisible(false);
+    answers[field.field] = console.readAnswer();
+  }
+  ApplicationWriter::write(file, role, answers);
+  if (const auto& prompt = info.afterFormPrompt) {
+    KeyPrompt::run(console, prompt->row, prompt->col, prompt->textColor, prompt->dotColor);
+  }
+}
+
+}  // namespace RoleForm

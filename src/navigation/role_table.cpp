@@ -1,0 +1,117 @@
+#include "navigation/role_table.h"
+
+namespace {
+
+using enum AnswerField;
+
+// Each answer's label on the form and in the file. The file spells some of
+// them its own way (a Z, no "?", no "Do", an ASCII hyphen).
+struct AnswerLabels {
+  std::string_view onScreen;
+  std::string_view inFile;
+};
+
+// Indexed by AnswerField.
+constexpr std::array<AnswerLabels, kAnswerFieldCount> kLabels = {{
+    {"HaNDLe", "HaNDLe"},
+    {"NaMe", "NaMe"},
+    {"LoCaTioN", "LoCaTioN"},
+    {"aRea·CoDe", "aRea∙CoDe"},
+    {"FoNe·NuMBa", "FoNe∙NuMBa"},
+    {"BoaRD·NuMBa", "BoaRD∙NuMBa"},
+    {"BoaRD·NaMe", "BoaRD∙NaMe"},
+    {"SoFTWaRe", "SoFTWaRe"},
+    {"BoaRD·TyPe", "BoaRD∙TyPe"},
+    {"SoFTWaReS·yoU·MoD·FoR", "SoFTWaReZ∙yoU∙MoD∙FoR"},
+    {"MuSiC·FoRMaT?", "MuSiC∙FoRMaT"},
+    {"CouRie·CRoSS·STaTeS?", "CouRie∙CRoSS∙STaTeS"},
+    {"CouRie·To·CouNTRieS?", "CouRie∙To∙CouNTRieS"},
+    {"CouRie·By·iNTeR─NeT?", "CouRie∙By∙iNTeR-NeT"},
+    {"oTHeR·aFFiLiaTioNS", "oTHeR∙aFFiLiaTioNS"},
+    {"WHy Do·yoU·WaNT·iN", "WHy∙yoU∙WaNT∙iN"},
+}};
+
+constexpr const AnswerLabels& labelsOf(AnswerField field) { return kLabels[static_cast<int>(field)]; }
+
+// Every form and every file opens with these five.
+constexpr std::array kCommonFields{handle, realName, homeLocation, areaCode, phoneNumber};
+
+template <std::size_t N>
+constexpr std::array<AnswerField, kCommonFields.size() + N> afterCommonFields(std::array<AnswerField, N> further) {
+  std::array<AnswerField, kCommonFields.size() + N> fields{};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    fields[i] = i < kCommonFields.size() ? kCommonFields[i] : further[i - kCommonFields.size()];
+  }
+  return fields;
+}
+
+// A form's rows run on without a gap from its first row.
+template <std::size_t N>
+constexpr auto formFields(int firstRow, std::array<AnswerField, N> further) {
+  const auto fields = afterCommonFields(further);
+  std::array<FormField, kCommonFields.size() + N> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i] = FormField{firstRow + static_cast<int>(i), labelsOf(fields[i]).onScreen, fields[i]};
+  }
+  return rows;
+}
+
+template <std::size_t N>
+constexpr auto fileFields(std::array<AnswerField, N> further) {
+  const auto fields = afterCommonFields(further);
+  std::array<FileField, kCommonFields.size() + N> lines{};
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = FileField{labelsOf(fields[i]).inFile, fields[i]};
+  return lines;
+}
+
+constexpr auto kModderForm = formFields(7, std::array{softwareModdedFor, whyJoin, otherAffiliations});
+constexpr auto kDistroForm = formFields(
+    7, std::array{homeBoardNumber, homeBoardName, homeBoardSoftware, homeBoardType, otherAffiliations, whyJoin});
+constexpr auto kCourierForm =
+    formFields(6, std::array{homeBoardNumber, homeBoardName, homeBoardSoftware, otherAffiliations, courierCrossStates,
+                             courierToCountries, courierByInternet, whyJoin});
+constexpr auto kArtistForm = formFields(7, std::array{whyJoin, otherAffiliations});
+constexpr auto kMusicianForm = formFields(7, std::array{musicFormat, whyJoin, otherAffiliations});
+constexpr auto kWriterForm = formFields(7, std::array{whyJoin, otherAffiliations});
+
+// In the file the role's own answers come first, then the affiliations, and
+// why the applicant wants in always last.
+constexpr auto kModderFile = fileFields(std::array{softwareModdedFor, otherAffiliations, whyJoin});
+constexpr auto kDistroFile = fileFields(
+    std::array{homeBoardNumber, homeBoardName, homeBoardSoftware, homeBoardType, otherAffiliations, whyJoin});
+constexpr auto kCourierFile =
+    fileFields(std::array{homeBoardNumber, homeBoardName, homeBoardSoftware, otherAffiliations, courierCrossStates,
+                          courierToCountries, courierByInternet, whyJoin});
+constexpr auto kArtistFile = fileFields(std::array{otherAffiliations, whyJoin});
+constexpr auto kMusicianFile = fileFields(std::array{musicFormat, otherAffiliations, whyJoin});
+constexpr auto kWriterFile = fileFields(std::array{otherAffiliations, whyJoin});
+
+// Red prompt with light-red blinking dots, below the form's last row.
+constexpr PromptPlace kPromptOnRow19{19, 31, 4, 28};
+constexpr PromptPlace kPromptOnRow20{20, 31, 4, 28};
+
+}  // namespace
+
+// Kept as a table, one row per role.
+// clang-format off
+const std::array<RoleInfo, kRoleCount> roleTable = {{
+    {.role = Role::Modder, .menuLabel = "MoDDeR", .menuRow = 10, .shownFileName = "ZaNK-aPP.MDR",
+     .afterFormPrompt = kPromptOnRow19, .formTitle = "MoDDeR", .sampleNotice = true, .fields = kModderForm,
+     .inputColor = 8, .fileName = "ZANK-APP.MDR", .headerGap = 2, .fileLabelWidth = 22, .fileFields = kModderFile},
+    {.role = Role::Distro, .menuLabel = "DiSTRo", .menuRow = 11, .shownFileName = "ZaNK-aPP.DiS",
+     .afterFormPrompt = kPromptOnRow19, .formTitle = "DiSTr0", .sampleNotice = false, .fields = kDistroForm,
+     .inputColor = 15, .fileName = "ZANK-APP.DIS", .headerGap = 1, .fileLabelWidth = 21, .fileFields = kDistroFile},
+    {.role = Role::Courier, .menuLabel = "CouRiER", .menuRow = 12, .shownFileName = "ZaNK-aPP.CuR",
+     .afterFormPrompt = kPromptOnRow20, .formTitle = "CouRieR", .sampleNotice = false, .fields = kCourierForm,
+     .inputColor = 15, .fileName = "ZANK-APP.CUR", .headerGap = 1, .fileLabelWidth = 21, .fileFields = kCourierFile},
+    {.role = Role::Artist, .menuLabel = "aRTiST", .menuRow = 13, .shownFileName = "ZaNK-aPP.aRT",
+     .afterFormPrompt = kPromptOnRow19, .formTitle = "aRTiST", .sampleNotice = true, .fields = kArtistForm,
+     .inputColor = 15, .fileName = "ZANK-APP.ART", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kArtistFile},
+    {.role = Role::Musician, .menuLabel = "MuSiCIaN", .menuRow = 14, .shownFileName = "ZaNK-aPP.MuS",
+     .afterFormPrompt = std::nullopt, .formTitle = "MuSiCiaN", .sampleNotice = true, .fields = kMusicianForm,
+     .inputColor = 8, .fileName = "ZANK-APP.MUS", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kMusicianFile},
+    {.role = Role::Writer, .menuLabel = "WRiTeR", .menuRow = 15, .shownFileName = "ZaNK-aPP.WRT",
+     .afterFormPrompt = kPromptOnRow19, .formTitle = "WRiTeR", .sampleNotice = true, .fields = kWriterForm,
+     .inputColor = 15, .fileName = "ZANK-APP.WRT", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kWriterFile},
+}};
+// clang-format on

@@ -1,0 +1,79 @@
+#pragma once
+// The six roles an applicant can apply for, one row each: what the role menu
+// shows, the form's rows and colours, and the application file's layout.
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+
+// In menu order, top to bottom.
+enum class Role { Modder, Distro, Courier, Artist, Musician, Writer };
+inline constexpr int kRoleCount = 6;
+
+// Every answer an application can hold.
+enum class AnswerField {
+  handle,
+  realName,
+  homeLocation,
+  areaCode,
+  phoneNumber,
+  homeBoardNumber,
+  homeBoardName,
+  homeBoardSoftware,
+  homeBoardType,
+  softwareModdedFor,
+  musicFormat,
+  courierCrossStates,
+  courierToCountries,
+  courierByInternet,
+  otherAffiliations,
+  whyJoin,
+};
+inline constexpr int kAnswerFieldCount = 16;
+
+// One question of a form: its screen row, its label (UTF-8, words joined by
+// the dot "·") and the answer it fills.
+struct FormField {
+  int row;
+  std::string_view label;
+  AnswerField field;
+};
+
+// One answer line of the application file: its label (UTF-8, words joined
+// by the bullet "∙") and the answer written after it.
+struct FileField {
+  std::string_view label;
+  AnswerField field;
+};
+
+// Where the key prompt stands and how it looks (KeyPrompt::run's values).
+struct PromptPlace {
+  int row;
+  int col;
+  int textColor;
+  int dotColor;
+};
+
+struct RoleInfo {
+  Role role;
+  // The role menu.
+  std::string_view menuLabel;
+  int menuRow;
+  std::string_view shownFileName;  // as the upload notice spells it
+  std::optional<PromptPlace> afterFormPrompt;
+  // The form.
+  std::string_view formTitle;
+  bool sampleNotice;
+  std::span<const FormField> fields;  // screen order, which is the order answers are read
+  int inputColor;
+  // The application file.
+  std::string_view fileName;  // as it is named on disk
+  int headerGap;              // empty lines after the header box
+  int fileLabelWidth;         // labels are right-aligned to this width
+  std::span<const FileField> fileFields;
+};
+
+extern const std::array<RoleInfo, kRoleCount> roleTable;
+
+inline const RoleInfo& roleInfo(Role role) { return roleTable[static_cast<int>(role)]; }

@@ -1,0 +1,60 @@
+#include "screens/upload_notice.h"
+
+#include <string>
+
+#include "navigation/key_prompt.h"
+#include "screens/board.h"
+#include "screens/segments.h"
+
+namespace UploadNotice {
+namespace {
+
+constexpr int kBoardNameRow = 9;
+constexpr int kBoardNameCol = 28;
+constexpr int kBoardNumberRow = 10;
+constexpr int kBoardNumberCol = 31;
+
+// The board name's capitals and apostrophes stand out in light red.
+bool highlighted(char c) { return (c >= 'A' && c <= 'Z') || c == '\''; }
+
+// The rest of the name in red, blanks where the highlighted ones go.
+void drawBoardNameBody(Console& console) {
+  std::string body(boardName);
+  for (char& c : body) {
+    if (highlighted(c)) c = ' ';
+  }
+  drawSegment(console, {kBoardNameRow, kBoardNameCol, 4, 0, body});
+}
+
+void drawBoardNameHighlights(Console& console) {
+  for (std::size_t i = 0; i < boardName.size(); ++i) {
+    if (!highlighted(boardName[i])) continue;
+    drawSegment(console, {kBoardNameRow, kBoardNameCol + static_cast<int>(i), 12, 0, boardName.substr(i, 1)});
+  }
+}
+
+// A red "^" stands for each space between the number's digit groups.
+void drawBoardNumberSeparators(Console& console) {
+  for (std::size_t i = 0; i < boardNumber.size(); ++i) {
+    if (boardNumber[i] != ' ') continue;
+    drawSegment(console, {kBoardNumberRow, kBoardNumberCol + static_cast<int>(i), 4, 0, "^"});
+  }
+}
+
+}  // namespace
+
+void show(Console& console, std::string_view shownFileName) {
+  console.clear();
+  const std::string upload = "now upload " + std::string(shownFileName);
+  const std::string board = "to " + std::string(boardShortName) + " along with a";
+  drawSegment(console, {4, 26, 15, 0, upload});
+  drawSegment(console, {5, 28, 15, 0, board});
+  drawSegment(console, {6, 28, 15, 0, "sample if requested"});
+  drawSegment(console, {kBoardNumberRow, kBoardNumberCol, 15, 0, boardNumber});
+  drawBoardNameBody(console);
+  drawBoardNumberSeparators(console);
+  drawBoardNameHighlights(console);
+  KeyPrompt::run(console, 12, 29, 4, 28);
+}
+
+}  // namespace UploadNotice
