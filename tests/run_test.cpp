@@ -99,3 +99,13 @@ TEST(FailureLocation, EverySourceFileHasItsOwnNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunEnd, AnyOtherExceptionStillRestoresTheTerminal) {
+  FakeTerminal terminal;
+  EXPECT_THROW(runBody(terminal, [](Console&) { throw std::logic_error("fault"); }), std::logic_error);
+  EXPECT_TRUE(terminal.restored);
+}
+
+}  // namespace

@@ -24,6 +24,12 @@ int runToEnd(Console& console, OutputFile& file, const std::function<void()>& bo
   } catch (const RunFailure& failure) {
     showFailureLine(console.screen(), failure);
     status = kFailureExitStatus;
+  } catch (...) {
+    // A fault of the program itself: still no half file and no raw terminal
+    // left behind; the caller reports it.
+    file.close();
+    console.terminal().restore(console.screen());
+    throw;
   }
   file.close();
   console.terminal().restore(console.screen());

@@ -11,6 +11,7 @@
 // Exit status after the failure line (0 for a normal end and the break key).
 inline constexpr int kFailureExitStatus = 1;
 
+// Any other exception is passed on after the same cleanup.
 int runToEnd(Console& console, OutputFile& file, const std::function<void()>& body);
 
 // The failure line drawn on the model: attribute 7, a new line, then

@@ -1,0 +1,61 @@
+#pragma once
+// Bytes from a terminal turned into the PC keyboard's key values: control
+// bytes, escape sequences of cursor and function keys (with their modifiers),
+// and typed characters as CP437 bytes. Pure: the terminal feeds what it reads
+// and says when the Esc delay has passed without a further byte.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/key.h"
+
+// How the terminal sends typed characters: UTF-8, or CP437 bytes as they are.
+enum class InputCharset { Utf8, Cp437 };
+
+struct InputEvent {
+  enum class Kind {
+    Key,      // a key for the type-ahead queue
+    Break,    // Ctrl+C: the break key, never queued
+    Suspend,  // Ctrl+Z: stop the program as job control does, never queued
+  };
+  Kind kind = Kind::Key;
+  Key key;
+  friend bool operator==(const InputEvent&, const InputEvent&) = default;
+};
+
+namespace keys {
+// Extended keys the console does not name; their PC scan codes.
+inline constexpr Key ShiftTab = Key::extended(15);
+inline constexpr Key CtrlAt = Key::extended(3);   // Ctrl+@ (the terminal's NUL byte)
+inline constexpr Key Center = Key::extended(76);  // keypad 5 without Num Lock
+// An escape sequence the decoder does not know, taken whole as one extended
+// key. No PC key has this scan code.
+inline constexpr Key Unknown = Key::extended(0xFF);
+}  // namespace keys
+
+class KeyDecoder {
+ public:
+  // A lone Esc is a key once this long has passed without a further byte.
+  // Long enough for a sequence split across reads (a slow link), short
+  // enough that Esc feels immediate.
+  static constexpr int kEscDelayMs = 40;
+
+  explicit KeyDecoder(InputCharset charset = InputCharset::Utf8) : charset_(charset) {}
+
+  // Decodes what can be decoded; an unfinished sequence waits for more.
+  void feed(std::string_view bytes, std::vector<InputEvent>& out);
+  // Whether an unfinished sequence waits (the caller then waits at most the
+  // Esc delay for more before calling expire()).
+  bool pending() const { return !buffer_.empty(); }
+  // The Esc delay has passed with no further byte: what waits is decoded as
+  // it stands (a lone Esc is Esc, a cut sequence one unknown key, a cut
+  // character "?").
+  void expire(std::vector<InputEvent>& out);
+
+ private:
+  void decode(bool atEnd, std::vector<InputEvent>& out);
+
+  InputCharset charset_;
+  std::string buffer_;
+};

@@ -1,0 +1,245 @@
+#include "console/renderer.h"
+
+#include <algorithm>
+
+#include "console/cp437.h"
+
+namespace {
+
+// clang-format off
+constexpr std::array<Rgb, 16> kPalette = {{
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+}};
+// clang-format on
+
+// The PC numbers its colours blue-green-red, ANSI red-green-blue: PC 1
+// (blue) is ANSI 4, PC 4 (red) is ANSI 1, PC 6 (brown) is ANSI 3.
+constexpr std::array<int, 8> kAnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// On a CP437 terminal the control codes would act, not show: each goes out
+// as the printable glyph most like it, or as a small square.
+constexpr std::uint8_t kSquare = 0xFE;
+constexpr std::array<std::uint8_t, 32> kStandIns = {
+    ' ',  'o', 'o',  kSquare, kSquare, kSquare, kSquare, 0xF9,  // 00 blank ☺ ☻ ♥ ♦ ♣ ♠ •
+    0xDB, 'o', 0xDB, kSquare, kSquare, kSquare, kSquare, '*',   // 08 ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
+    '>',  '<', 0xB3, '!',     kSquare, kSquare, 0xDC,    0xB3,  // 10 ► ◄ ↕ ‼ ¶ § ▬ ↨
+    '^',  'v', '>',  '<',     0xC0,    0xC4,    '^',     'v',   // 18 ↑ ↓ → ← ∟ ↔ ▲ ▼
+};
+
+const std::array<char, 256>& cp437Bytes() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = static_cast<char>(cp437StandIn(static_cast<std::uint8_t>(b)));
+    return t;
+  }();
+  return table;
+}
+
+void appendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+}  // namespace
+
+Rgb pcColor(int color) { return kPalette[static_cast<std::size_t>(color & 0x0F)]; }
+
+int nearestIndexed(Rgb color) {
+  static constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
+  auto distance = [&](int r, int g, int b) {
+    const int dr = r - color.r, dg = g - color.g, db = b - color.b;
+    return dr * dr + dg * dg + db * db;
+  };
+  int best = 16;
+  int bestDistance = distance(0, 0, 0);
+  for (int r = 0; r < 6; ++r) {
+    for (int g = 0; g < 6; ++g) {
+      for (int b = 0; b < 6; ++b) {
+        const int d = distance(kLevels[r], kLevels[g], kLevels[b]);
+        if (d < bestDistance) best = 16 + 36 * r + 6 * g + b, bestDistance = d;
+      }
+    }
+  }
+  for (int i = 0; i < 24; ++i) {
+    const int level = 8 + 10 * i;
+    const int d = distance(level, level, level);
+    if (d < bestDistance) best = 232 + i, bestDistance = d;
+  }
+  return best;
+}
+
+std::string sgrForeground(int color, ColorDepth depth) {
+  const Rgb rgb = pcColor(color);
+  switch (depth) {
+    case ColorDepth::TrueColor:
+      return "38;2;" + std::to_string(rgb.r) + ";" + std::to_string(rgb.g) + ";" + std::to_string(rgb.b);
+    case ColorDepth::Indexed256:
+      return "38;5;" + std::to_string(nearestIndexed(rgb));
+    case ColorDepth::Ansi16:
+      break;
+  }
+  return std::to_string((color & 0x08 ? 90 : 30) + kAnsiOf[color & 0x07]);
+}
+
+std::string sgrBackground(int color, ColorDepth depth) {
+  const Rgb rgb = pcColor(color & 0x07);
+  switch (depth) {
+    case ColorDepth::TrueColor:
+      return "48;2;" + std::to_string(rgb.r) + ";" + std::to_string(rgb.g) + ";" + std::to_string(rgb.b);
+    case ColorDepth::Indexed256:
+      return "48;5;" + std::to_string(nearestIndexed(rgb));
+    case ColorDepth::Ansi16:
+      break;
+  }
+  return std::to_string(40 + kAnsiOf[color & 0x07]);
+}
+
+std::uint8_t cp437StandIn(std::uint8_t glyph) {
+  if (glyph < 0x20) return kStandIns[glyph];
+  if (glyph == 0x7F) return '^';  // ⌂
+  return glyph;
+}
+
+std::string_view glyphBytes(std::uint8_t glyph, GlyphEncoding encoding) {
+  if (encoding == GlyphEncoding::Utf8) return cp437::toUtf8(glyph);
+  return std::string_view(&cp437Bytes()[glyph], 1);
+}
+
+Renderer::Renderer(DisplayProfile profile) : profile_(profile) {}
+
+void Renderer::setSize(int rows, int cols) {
+  if (rows == rows_ && cols == cols_) return;
+  rows_ = rows;
+  cols_ = cols;
+  invalidate();
+}
+
+void Renderer::invalidate() {
+  frontKnown_ = false;
+  noticeShown_ = false;
+  attr_.reset();
+  cursorShown_.reset();
+  cursorKnown_ = false;
+}
+
+std::string Renderer::enter() {
+  invalidate();
+  return "\x1b[?7l";
+}
+
+std::string Renderer::smallNotice(int rows, int cols) {
+  std::string text = "Please make this window at least " + std::to_string(kMinCols) + "x" + std::to_string(kMinRows) +
+                     " (it is " + std::to_string(cols) + "x" + std::to_string(rows) + ").";
+  if (cols >= 1 && text.size() > static_cast<std::size_t>(cols)) text.resize(static_cast<std::size_t>(cols));
+  return text;
+}
+
+void Renderer::appendMove(std::string& out, int row, int col) {
+  if (cursorKnown_ && row == cursorRow_ && col == cursorCol_) return;
+  out += "\x1b[";
+  appendNumber(out, row);
+  if (col != 1) {
+    out += ';';
+    appendNumber(out, col);
+  }
+  out += 'H';
+  cursorKnown_ = true;
+  cursorRow_ = row;
+  cursorCol_ = col;
+}
+
+void Renderer::appendAttribute(std::string& out, std::uint8_t attr) {
+  if (attr_ == attr) return;
+  std::string params;
+  auto add = [&](const std::string& p) {
+    if (!params.empty()) params += ';';
+    params += p;
+  };
+  if (!attr_) {
+    add("0");
+    add(sgrForeground(foregroundOf(attr), profile_.colors));
+    add(sgrBackground(backgroundOf(attr), profile_.colors));
+    if (blinks(attr)) add("5");
+  } else {
+    if (foregroundOf(attr) != foregroundOf(*attr_)) add(sgrForeground(foregroundOf(attr), profile_.colors));
+    if (backgroundOf(attr) != backgroundOf(*attr_)) add(sgrBackground(backgroundOf(attr), profile_.colors));
+    if (blinks(attr) != blinks(*attr_)) add(blinks(attr) ? "5" : "25");
+  }
+  out += "\x1b[" + params + "m";
+  attr_ = attr;
+}
+
+void Renderer::appendCursorVisibility(std::string& out, bool shown) {
+  if (cursorShown_ == shown) return;
+  out += shown ? "\x1b[?25h" : "\x1b[?25l";
+  cursorShown_ = shown;
+}
+
+std::string Renderer::update(const Screen& screen) {
+  std::string out;
+  if (tooSmall()) {
+    if (!noticeShown_) {
+      // Keys keep working meanwhile; the picture returns with a larger window.
+      out += "\x1b[0m\x1b[H\x1b[2J" + smallNotice(rows_, cols_);
+      cursorShown_.reset();
+      appendCursorVisibility(out, false);
+      frontKnown_ = false;
+      attr_.reset();
+      cursorKnown_ = false;
+      noticeShown_ = true;
+    }
+    return out;
+  }
+  // A clear of the model blanks the whole terminal, beyond column 80 and
+  // row 25 as well, and everything is drawn anew.
+  const bool full = !frontKnown_ || screen.clearCount() != clearCount_;
+  clearCount_ = screen.clearCount();
+  if (full) {
+    appendCursorVisibility(out, false);
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    attr_.reset();
+    cursorKnown_ = true;
+    cursorRow_ = 1;
+    cursorCol_ = 1;
+  }
+  const int rows = shownRows();
+  for (int row = 1; row <= rows; ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      const Cell& cell = screen.at(row, col);
+      Cell& shown = front_[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
+      if (!full && cell == shown) continue;
+      appendCursorVisibility(out, false);  // no cursor flickering along the text
+      appendMove(out, row, col);
+      appendAttribute(out, cell.attr);
+      out += glyphBytes(cell.glyph, profile_.glyphs);
+      shown = cell;
+      // With autowrap off the cursor stays in the last column.
+      if (col < cols_) {
+        cursorCol_ = col + 1;
+      } else {
+        cursorKnown_ = false;
+      }
+    }
+  }
+  frontKnown_ = true;
+  if (screen.cursorShown()) {
+    appendMove(out, std::min(screen.row(), rows), screen.visibleCol());
+    appendCursorVisibility(out, true);
+  } else {
+    appendCursorVisibility(out, false);
+  }
+  return out;
+}
+
+std::string Renderer::leave(const Screen* screen) {
+  std::string out = "\x1b[0m";
+  if (screen != nullptr) {
+    cursorKnown_ = false;
+    const int rows = tooSmall() ? rows_ : shownRows();
+    appendMove(out, std::clamp(screen->row(), 1, std::max(rows, 1)),
+               std::clamp(screen->visibleCol(), 1, std::max(cols_, 1)));
+  }
+  out += "\x1b[?25h\x1b[?7h";
+  invalidate();
+  return out;
+}

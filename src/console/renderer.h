@@ -1,0 +1,101 @@
+#pragma once
+// The cell model as a terminal shows it: every update is the difference
+// between the model and what the terminal already shows, as one buffer of
+// escape sequences. Pure: the terminal layer writes what it returns.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+
+// How many colours the terminal renders: the 16 ANSI colours, the 256 of
+// the indexed palette, or any 24-bit colour.
+enum class ColorDepth { Ansi16, Indexed256, TrueColor };
+// How glyphs go out: UTF-8, or CP437 bytes for a terminal that speaks them.
+enum class GlyphEncoding { Utf8, Cp437 };
+
+struct DisplayProfile {
+  ColorDepth colors = ColorDepth::Ansi16;
+  GlyphEncoding glyphs = GlyphEncoding::Utf8;
+  friend bool operator==(const DisplayProfile&, const DisplayProfile&) = default;
+};
+
+struct Rgb {
+  std::uint8_t r, g, b;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// The PC text palette, colour 0-15.
+Rgb pcColor(int color);
+// The entry of the 256-colour palette (16-255; 0-15 differ between
+// terminals) nearest to `color`.
+int nearestIndexed(Rgb color);
+// The SGR parameters of a foreground or background PC colour.
+std::string sgrForeground(int color, ColorDepth depth);
+std::string sgrBackground(int color, ColorDepth depth);
+
+// The bytes that show a CP437 glyph: its UTF-8 form, or on a CP437 terminal
+// the byte itself, with a printable stand-in for the control codes
+// 0x00-0x1F and 0x7F.
+std::string_view glyphBytes(std::uint8_t glyph, GlyphEncoding encoding);
+std::uint8_t cp437StandIn(std::uint8_t glyph);
+
+// Smallest terminal that shows the picture: row 25 is never used in normal
+// running, so 24 rows do.
+inline constexpr int kMinRows = 24;
+inline constexpr int kMinCols = 80;
+
+class Renderer {
+ public:
+  explicit Renderer(DisplayProfile profile = {});
+
+  const DisplayProfile& profile() const { return profile_; }
+
+  // The terminal's size; any change repaints everything with the next update.
+  void setSize(int rows, int cols);
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  // Whether the terminal is too small for the picture (the notice shows).
+  bool tooSmall() const { return rows_ < kMinRows || cols_ < kMinCols; }
+
+  // What the terminal shows is no longer known: the next update repaints
+  // everything.
+  void invalidate();
+
+  // Taking over the display: autowrap off, so the bottom-right cell never
+  // scrolls the terminal.
+  std::string enter();
+  // The display up to date with `screen`: the cells that differ, then the
+  // cursor. Empty when nothing changed.
+  std::string update(const Screen& screen);
+  // Handing the display back: the cursor where `screen` has it (unknown when
+  // null), attributes reset, cursor shown, autowrap on. The picture stays.
+  std::string leave(const Screen* screen);
+
+  // The one-line notice of a terminal smaller than kMinRows x kMinCols.
+  static std::string smallNotice(int rows, int cols);
+
+ private:
+  void appendMove(std::string& out, int row, int col);
+  void appendAttribute(std::string& out, std::uint8_t attr);
+  void appendCursorVisibility(std::string& out, bool shown);
+  int shownRows() const { return rows_ < kRows ? rows_ : kRows; }
+
+  DisplayProfile profile_;
+  int rows_ = kRows;
+  int cols_ = kCols;
+
+  // What the terminal shows.
+  std::array<Cell, kRows * kCols> front_{};
+  bool frontKnown_ = false;
+  bool noticeShown_ = false;
+  std::optional<std::uint8_t> attr_;  // the terminal's current attribute, if known
+  std::optional<bool> cursorShown_;
+  bool cursorKnown_ = false;
+  int cursorRow_ = 1;
+  int cursorCol_ = 1;
+  std::uint64_t clearCount_ = 0;  // the model's clears already shown
+};

@@ -1,0 +1,84 @@
+#include "console/terminal_profile.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string{} : std::string(value);
+}
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// TERM names of ANSI.SYS-style terminals and BBS clients, which show CP437
+// bytes as PC glyphs. A family also covers its variants ("pcansi-m").
+constexpr std::array<std::string_view, 8> kCp437Terms = {
+    "ansi", "ansi-bbs", "ansi-m", "ansi.sys", "ansi.sysk", "ansi.sys-old", "ansisys", "cons25",
+};
+constexpr std::array<std::string_view, 3> kCp437Families = {"pcansi", "syncterm", "ansi80x"};
+
+}  // namespace
+
+TerminalEnvironment processEnvironment() {
+  return TerminalEnvironment{variable("TERM"), variable("COLORTERM"), variable("LC_ALL"), variable("LC_CTYPE"),
+                             variable("LANG")};
+}
+
+bool isCp437TerminalName(std::string_view term) {
+  const std::string name = lower(term);
+  for (std::string_view exact : kCp437Terms) {
+    if (name == exact) return true;
+  }
+  for (std::string_view family : kCp437Families) {
+    if (name.starts_with(family)) {
+      const std::string_view rest = std::string_view(name).substr(family.size());
+      // "ansi80x" is followed by the rows ("ansi80x25"); the others by
+      // nothing or a "-variant".
+      if (family == "ansi80x" ? !rest.empty() && rest[0] >= '0' && rest[0] <= '9' : rest.empty() || rest[0] == '-') {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::string localeCharset(const TerminalEnvironment& env) {
+  // The first of LC_ALL, LC_CTYPE, LANG that is set decides, as for the C library.
+  const std::string& locale = !env.lcAll.empty() ? env.lcAll : !env.lcCtype.empty() ? env.lcCtype : env.lang;
+  const auto dot = locale.find('.');
+  if (dot == std::string::npos) return {};
+  const auto at = locale.find('@', dot);
+  return locale.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
+}
+
+bool isCp437Charset(std::string_view charset) {
+  std::string name;
+  for (char c : lower(charset)) {
+    if (c != '-' && c != '_' && c != ' ') name += c;
+  }
+  return name == "cp437" || name == "ibm437" || name == "437" || name == "pc437" || name == "cspc8codepage437";
+}
+
+DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env) {
+  DisplayProfile profile;
+  const std::string colorTerm = lower(env.colorTerm);
+  if (colorTerm == "truecolor" || colorTerm == "24bit") {
+    profile.colors = ColorDepth::TrueColor;
+  } else if (endsWith(env.term, "256color")) {
+    profile.colors = ColorDepth::Indexed256;
+  }
+  if (isCp437TerminalName(env.term) || isCp437Charset(localeCharset(env))) profile.glyphs = GlyphEncoding::Cp437;
+  return profile;
+}

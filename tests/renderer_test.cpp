@@ -1,0 +1,464 @@
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+
+namespace {
+
+// A reading of the escape sequences of its own, as a terminal with
+// autowrap off would show them: cells of a code point and the SGR state
+// that was set when it was printed.
+class VtReader {
+ public:
+  struct Cell {
+    char32_t glyph = U' ';
+    std::string fg = "default", bg = "default";
+    bool blink = false;
+  };
+
+  VtReader(int rows, int cols) : rows_(rows), cols_(cols), cells_(static_cast<std::size_t>(rows * cols)) {}
+
+  void fill(char32_t glyph) {
+    for (Cell& cell : cells_) cell.glyph = glyph;
+  }
+
+  void feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1B) {
+        i = escape(bytes, i);
+      } else if (c < 0x20 || c == 0x7F) {
+        ADD_FAILURE() << "raw control byte " << int(c) << " at offset " << i;
+        ++i;
+      } else {
+        i = printable(bytes, i);
+      }
+    }
+  }
+
+  const Cell& at(int row, int col) const { return cells_[static_cast<std::size_t>((row - 1) * cols_ + (col - 1))]; }
+  std::u32string text(int row, int col, int length) const {
+    std::u32string out;
+    for (int i = 0; i < length; ++i) out += at(row, col + i).glyph;
+    return out;
+  }
+  int row = 1, col = 1;
+  bool cursorVisible = true;
+  bool autowrap = true;
+  int printed = 0;   // glyphs printed
+  int sgrCount = 0;  // SGR sequences seen
+  int clears = 0;
+
+ private:
+  std::size_t escape(std::string_view b, std::size_t i) {
+    if (i + 1 >= b.size() || b[i + 1] != '[') {
+      ADD_FAILURE() << "not a CSI sequence at offset " << i;
+      return i + 1;
+    }
+    std::size_t j = i + 2;
+    bool privateMode = false;
+    if (j < b.size() && b[j] == '?') privateMode = true, ++j;
+    std::vector<int> params;
+    std::string number;
+    for (; j < b.size() && ((b[j] >= '0' && b[j] <= '9') || b[j] == ';'); ++j) {
+      if (b[j] == ';') {
+        params.push_back(number.empty() ? 0 : std::stoi(number));
+        number.clear();
+      } else {
+        number += b[j];
+      }
+    }
+    params.push_back(number.empty() ? 0 : std::stoi(number));
+    if (j >= b.size()) {
+      ADD_FAILURE() << "unfinished sequence";
+      return j;
+    }
+    const char final = b[j];
+    if (privateMode) {
+      const bool set = final == 'h';
+      if (params[0] == 25)
+        cursorVisible = set;
+      else if (params[0] == 7)
+        autowrap = set;
+      else
+        ADD_FAILURE() << "unexpected private mode " << params[0];
+    } else if (final == 'H') {
+      row = params.size() > 0 && params[0] > 0 ? params[0] : 1;
+      col = params.size() > 1 && params[1] > 0 ? params[1] : 1;
+      EXPECT_LE(row, rows_) << "cursor placed below the terminal";
+      EXPECT_LE(col, cols_) << "cursor placed right of the terminal";
+    } else if (final == 'J') {
+      EXPECT_EQ(params[0], 2);
+      for (Cell& cell : cells_) cell = Cell{U' ', fg_, bg_, false};
+      ++clears;
+    } else if (final == 'm') {
+      sgr(params);
+      ++sgrCount;
+    } else {
+      ADD_FAILURE() << "unexpected sequence final " << final;
+    }
+    return j + 1;
+  }
+
+  void sgr(const std::vector<int>& p) {
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      const int v = p[k];
+      if (v == 0) {
+        fg_ = bg_ = "default";
+        blink_ = false;
+      } else if (v == 5) {
+        blink_ = true;
+      } else if (v == 25) {
+        blink_ = false;
+      } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
+        fg_ = std::to_string(v);
+      } else if (v >= 40 && v <= 47) {
+        bg_ = std::to_string(v);
+      } else if ((v == 38 || v == 48) && k + 1 < p.size()) {
+        std::string colour;
+        if (p[k + 1] == 5 && k + 2 < p.size()) {
+          colour = "idx" + std::to_string(p[k + 2]);
+          k += 2;
+        } else if (p[k + 1] == 2 && k + 4 < p.size()) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "#%02X%02X%02X", p[k + 2], p[k + 3], p[k + 4]);
+          colour = hex;
+          k += 4;
+        } else {
+          ADD_FAILURE() << "bad extended colour";
+        }
+        (v == 38 ? fg_ : bg_) = colour;
+      } else {
+        ADD_FAILURE() << "unexpected SGR parameter " << v;
+      }
+    }
+  }
+
+  std::size_t printable(std::string_view b, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(b[i]);
+    int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(b[i + k]) & 0x3F);
+    Cell& cell = cells_[static_cast<std::size_t>((row - 1) * cols_ + (col - 1))];
+    cell = Cell{cp, fg_, bg_, blink_};
+    ++printed;
+    if (col < cols_) ++col;  // autowrap off: the last column holds the cursor
+    return i + 1 + static_cast<std::size_t>(extra);
+  }
+
+  int rows_, cols_;
+  std::vector<Cell> cells_;
+  std::string fg_ = "default", bg_ = "default";
+  bool blink_ = false;
+};
+
+// The colour codes a 16-colour terminal must get: the PC counts blue, green,
+// red; ANSI red, green, blue.
+const char* const kAnsiForeground[16] = {"30", "34", "32", "36", "31", "35", "33", "37",
+                                         "90", "94", "92", "96", "91", "95", "93", "97"};
+const char* const kAnsiBackground[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
+
+Screen screenWithText(int row, int col, int fg, int bg, std::string_view text) {
+  Screen screen;
+  screen.setColor(fg, bg);
+  screen.moveTo(row, col);
+  screen.put(text);
+  return screen;
+}
+
+TEST(Renderer, EveryGlyphArrivesAsItsPcGlyph) {
+  Screen screen;
+  for (int glyph = 0; glyph < 256; ++glyph) {
+    screen.moveTo(1 + glyph / 80, 1 + glyph % 80);
+    screen.put(std::string(1, static_cast<char>(glyph)));
+  }
+  Renderer renderer;
+  VtReader vt(25, 80);
+  vt.feed(renderer.enter() + renderer.update(screen));
+  for (int glyph = 0; glyph < 256; ++glyph) {
+    EXPECT_EQ(vt.at(1 + glyph / 80, 1 + glyph % 80).glyph, cp437::toCodePoint(static_cast<std::uint8_t>(glyph)))
+        << "glyph " << glyph;
+  }
+  // A few read against their pictures, not the table.
+  EXPECT_EQ(vt.text(1, 1, 4), U" ☺☻♥");
+  EXPECT_EQ(vt.text(1, 8, 6), U"•◘○◙♂♀");
+  EXPECT_EQ(vt.text(1, 14, 1), U"♪");
+  EXPECT_EQ(vt.text(2, 127 - 80 + 1, 1), U"⌂");
+  EXPECT_EQ(vt.text(3, 0xB0 - 160 + 1, 4), U"░▒▓│");
+  EXPECT_EQ(vt.text(3, 0xDB - 160 + 1, 5), U"█▄▌▐▀");
+  EXPECT_EQ(vt.text(4, 0xFF - 240 + 1, 1), U"\u00A0");
+  EXPECT_FALSE(vt.autowrap);
+}
+
+TEST(Renderer, ColoursGoOutWithTheRedBlueSwapAndBlinkAsSgr5) {
+  Screen screen;
+  for (int fg = 0; fg < 16; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      screen.setColor(fg, bg);
+      screen.moveTo(1 + bg, 1 + fg);
+      screen.put("x");
+    }
+  }
+  screen.setColor(16 + 14, 1);
+  screen.moveTo(10, 1);
+  screen.put("b");
+  Renderer renderer;
+  VtReader vt(25, 80);
+  vt.feed(renderer.update(screen));
+  for (int fg = 0; fg < 16; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      const VtReader::Cell& cell = vt.at(1 + bg, 1 + fg);
+      EXPECT_EQ(cell.fg, kAnsiForeground[fg]) << "fg " << fg << " bg " << bg;
+      EXPECT_EQ(cell.bg, kAnsiBackground[bg]) << "fg " << fg << " bg " << bg;
+      EXPECT_FALSE(cell.blink);
+    }
+  }
+  EXPECT_EQ(vt.at(10, 1).fg, "93");
+  EXPECT_EQ(vt.at(10, 1).bg, "44");
+  EXPECT_TRUE(vt.at(10, 1).blink);
+  EXPECT_FALSE(vt.at(10, 2).blink);  // the blank after it stands in 7 on 0
+}
+
+TEST(Renderer, AttributesAreSentOnlyWhereTheyChange) {
+  Screen screen;
+  screen.setColor(7, 0);
+  screen.clear();
+  Renderer renderer;
+  VtReader vt(25, 80);
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.sgrCount, 2);  // the reset before the clear, then 7 on 0 for all 2000 cells
+  screen.setColor(14, 1);
+  screen.moveTo(3, 1);
+  screen.put("ABCDEFGH");
+  screen.setForeground(16 + 14);
+  screen.put("IJ");
+  const std::string bytes = renderer.update(screen);
+  vt.sgrCount = 0;
+  vt.feed(bytes);
+  EXPECT_EQ(vt.sgrCount, 2) << bytes;
+  // Only the blink goes on for the last two: neither colour is sent again.
+  EXPECT_NE(bytes.find("\x1b[5mI"), std::string::npos) << bytes;
+}
+
+TEST(Renderer, AnUpdateAfterASmallChangeWritesOnlyTheChangedCells) {
+  Screen screen = screenWithText(5, 10, 15, 1, "HELLO THERE");
+  Renderer renderer;
+  VtReader vt(25, 80);
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.printed, 2000);
+  EXPECT_EQ(renderer.update(screen), "");  // nothing new, nothing sent
+
+  screen.moveTo(5, 10);
+  screen.put("J");
+  screen.moveTo(20, 80);
+  screen.put("Z");
+  vt.printed = 0;
+  const std::string bytes = renderer.update(screen);
+  vt.feed(bytes);
+  EXPECT_EQ(vt.printed, 2) << bytes;
+  EXPECT_EQ(vt.text(5, 10, 11), U"JELLO THERE");
+  EXPECT_EQ(vt.at(20, 80).glyph, U'Z');
+  EXPECT_EQ(vt.clears, 1);  // no second clear
+}
+
+TEST(Renderer, TheFirstUpdateAfterAClearBlanksBeyondTheModel) {
+  Screen screen;
+  Renderer renderer;
+  renderer.setSize(30, 100);
+  VtReader vt(30, 100);
+  vt.feed(renderer.update(screen));
+  vt.fill(U'#');  // whatever another program left there
+  screen.setColor(7, 1);
+  screen.clear();
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.text(1, 81, 20), std::u32string(20, U' '));
+  EXPECT_EQ(vt.text(28, 1, 100), std::u32string(100, U' '));
+  EXPECT_EQ(vt.at(28, 1).bg, "default");  // blanked outside the model in the terminal's colours
+  EXPECT_EQ(vt.at(25, 80).bg, "44");      // the model's own cells in theirs
+}
+
+TEST(Renderer, ATerminalOf24RowsShowsRows1To24) {
+  Screen screen = screenWithText(24, 1, 7, 0, "ROW24");
+  screen.moveTo(25, 1);
+  screen.put("ROW25");
+  screen.setCursorVisible(true);
+  Renderer renderer;
+  renderer.setSize(24, 80);
+  VtReader vt(24, 80);  // fails on any cursor placed on a 25th row
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.text(24, 1, 5), U"ROW24");
+  EXPECT_EQ(vt.printed, 24 * 80);
+  EXPECT_EQ(vt.row, 24);  // the cursor of row 25 stays on the terminal
+  EXPECT_FALSE(renderer.tooSmall());
+}
+
+TEST(Renderer, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
+  Screen screen = screenWithText(1, 1, 7, 0, "PICTURE");
+  Renderer renderer;
+  renderer.setSize(20, 60);
+  VtReader small(20, 60);
+  small.feed(renderer.update(screen));
+  EXPECT_EQ(small.text(1, 1, 53), U"Please make this window at least 80x24 (it is 60x20).");
+  EXPECT_FALSE(small.cursorVisible);
+  screen.moveTo(2, 1);
+  screen.put("MORE");
+  EXPECT_EQ(renderer.update(screen), "");  // the notice stays while the model changes
+
+  renderer.setSize(23, 80);  // still too small: the notice anew, with the new size
+  VtReader still(23, 80);
+  still.feed(renderer.update(screen));
+  EXPECT_EQ(still.text(1, 1, 53), U"Please make this window at least 80x24 (it is 80x23).");
+
+  renderer.setSize(25, 80);
+  VtReader large(25, 80);
+  large.fill(U'#');
+  large.feed(renderer.update(screen));
+  EXPECT_EQ(large.text(1, 1, 7), U"PICTURE");
+  EXPECT_EQ(large.text(2, 1, 4), U"MORE");
+  EXPECT_EQ(large.printed, 2000);
+}
+
+TEST(Renderer, TheNoticeIsCutToANarrowWindow) {
+  EXPECT_EQ(Renderer::smallNotice(10, 20), "Please make this win");
+  EXPECT_EQ(Renderer::smallNotice(10, 79).size(), 53u);
+}
+
+TEST(Renderer, TheCursorIsShownAndPlacedWhereTheModelSays) {
+  Screen screen;
+  Renderer renderer;
+  VtReader vt(25, 80);
+  vt.feed(renderer.update(screen));
+  EXPECT_FALSE(vt.cursorVisible);  // hidden from the start of the run
+
+  screen.setCursorVisible(true);
+  screen.moveTo(12, 34);
+  vt.feed(renderer.update(screen));
+  EXPECT_TRUE(vt.cursorVisible);
+  EXPECT_EQ(vt.row, 12);
+  EXPECT_EQ(vt.col, 34);
+
+  // Hidden while glyphs are drawn, shown again at the end.
+  screen.put("abc");
+  const std::string bytes = renderer.update(screen);
+  EXPECT_EQ(bytes.rfind("\x1b[?25l", 0), 0u) << bytes;
+  vt.feed(bytes);
+  EXPECT_TRUE(vt.cursorVisible);
+  EXPECT_EQ(vt.col, 37);
+
+  // A pending wrap shows the cursor at column 1 of row 25.
+  screen.moveTo(25, 79);
+  screen.put("yz");
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.row, 25);
+  EXPECT_EQ(vt.col, 1);
+
+  screen.setCursorVisible(false);
+  vt.feed(renderer.update(screen));
+  EXPECT_FALSE(vt.cursorVisible);
+
+  // The line editor's own showing counts too.
+  screen.setEditorCursor(true);
+  vt.feed(renderer.update(screen));
+  EXPECT_TRUE(vt.cursorVisible);
+}
+
+TEST(Renderer, LeavingHandsTheTerminalBack) {
+  Screen screen = screenWithText(7, 1, 12, 1, "LAST WORDS");
+  Renderer renderer;
+  VtReader vt(25, 80);
+  vt.feed(renderer.enter() + renderer.update(screen));
+  EXPECT_FALSE(vt.autowrap);
+  vt.feed(renderer.leave(&screen));
+  EXPECT_TRUE(vt.autowrap);
+  EXPECT_TRUE(vt.cursorVisible);
+  EXPECT_EQ(vt.row, 7);
+  EXPECT_EQ(vt.col, 11);
+  EXPECT_EQ(vt.text(7, 1, 10), U"LAST WORDS");  // the picture stays
+  // Default colours for whatever the shell prints next.
+  EXPECT_EQ(renderer.leave(nullptr).rfind("\x1b[0m", 0), 0u);
+  // After leaving, what the terminal shows is unknown: everything is drawn again.
+  vt.printed = 0;
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.printed, 2000);
+}
+
+TEST(Renderer, LeavingASmallTerminalKeepsTheCursorOnIt) {
+  Screen screen;
+  screen.moveTo(25, 80);
+  Renderer renderer;
+  renderer.setSize(10, 40);
+  VtReader vt(10, 40);
+  vt.feed(renderer.update(screen) + renderer.leave(&screen));
+  EXPECT_EQ(vt.row, 10);
+  EXPECT_EQ(vt.col, 40);
+}
+
+TEST(Renderer, IndexedColoursAreTheNearestOfThe256) {
+  // Worked out by hand from the 6x6x6 cube (0, 95, 135, 175, 215, 255) and
+  // the grey ramp (8 + 10 i).
+  const int expected[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+  for (int color = 0; color < 16; ++color) {
+    EXPECT_EQ(nearestIndexed(pcColor(color)), expected[color]) << "colour " << color;
+  }
+  // Brown is #AF5F00 there, not a yellow; dark grey a grey, not black.
+  EXPECT_EQ(sgrForeground(6, ColorDepth::Indexed256), "38;5;130");
+  EXPECT_EQ(sgrForeground(8, ColorDepth::Indexed256), "38;5;240");
+  EXPECT_EQ(sgrBackground(6, ColorDepth::Indexed256), "48;5;130");
+}
+
+TEST(Renderer, TrueColoursAreThePcPalette) {
+  const char* const expected[16] = {"#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA",
+                                    "#AA5500", "#AAAAAA", "#555555", "#5555FF", "#55FF55", "#55FFFF",
+                                    "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF"};
+  Screen screen;
+  for (int fg = 0; fg < 16; ++fg) {
+    screen.setColor(fg, fg % 8);
+    screen.moveTo(1, 1 + fg);
+    screen.put("x");
+  }
+  Renderer renderer(DisplayProfile{ColorDepth::TrueColor, GlyphEncoding::Utf8});
+  VtReader vt(25, 80);
+  vt.feed(renderer.update(screen));
+  for (int fg = 0; fg < 16; ++fg) {
+    EXPECT_EQ(vt.at(1, 1 + fg).fg, expected[fg]) << "colour " << fg;
+    EXPECT_EQ(vt.at(1, 1 + fg).bg, expected[fg % 8]) << "background " << fg % 8;
+  }
+}
+
+TEST(Renderer, Cp437TerminalsGetBytesWithPrintableStandInsForControlCodes) {
+  // A line of box, block and shade glyphs and a typed Ctrl+A echoed by the
+  // line editor.
+  Screen screen = screenWithText(3, 1, 7, 0, cp437::fromUtf8("╔═╗║█▓▒░▄▀"));
+  screen.put("\x01");
+  Renderer renderer(DisplayProfile{ColorDepth::Ansi16, GlyphEncoding::Cp437});
+  const std::string bytes = renderer.update(screen);
+  EXPECT_NE(bytes.find("\xC9\xCD\xBB\xBA\xDB\xB2\xB1\xB0\xDC\xDF"
+                       "o"),
+            std::string::npos);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    EXPECT_TRUE(b >= 0x20 ? b != 0x7F : b == 0x1B) << "control byte " << int(b) << " at " << i;
+  }
+}
+
+TEST(Renderer, EveryControlGlyphHasAPrintableStandIn) {
+  const std::string expected =
+      std::string(" oo\xFE\xFE\xFE\xFE\xF9\xDBo\xDB\xFE\xFE\xFE\xFE*") + "><\xB3!\xFE\xFE\xDC\xB3" + "^v><\xC0\xC4^v";
+  for (int glyph = 0; glyph < 0x20; ++glyph) {
+    EXPECT_EQ(glyphBytes(static_cast<std::uint8_t>(glyph), GlyphEncoding::Cp437),
+              std::string(1, expected[static_cast<std::size_t>(glyph)]))
+        << "glyph " << glyph;
+  }
+  EXPECT_EQ(glyphBytes(0x7F, GlyphEncoding::Cp437), "^");
+  for (int glyph = 0x20; glyph < 0x100; ++glyph) {
+    if (glyph == 0x7F) continue;
+    EXPECT_EQ(glyphBytes(static_cast<std::uint8_t>(glyph), GlyphEncoding::Cp437),
+              std::string(1, static_cast<char>(glyph)));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "console/terminal_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/cp437.h"
+
+namespace {
+
+TerminalEnvironment env(std::string term, std::string colorTerm = "", std::string lang = "C.UTF-8") {
+  return TerminalEnvironment{std::move(term), std::move(colorTerm), "", "", std::move(lang)};
+}
+
+// The bytes an update sends for a brown "G" and a dark grey "I" on black.
+std::string bytesFor(const TerminalEnvironment& environment) {
+  Screen screen;
+  screen.setColor(7, 0);
+  screen.clear();
+  screen.setColor(6, 0);
+  screen.moveTo(1, 1);
+  screen.put("G");
+  screen.setForeground(8);
+  screen.put("I");
+  Renderer renderer(chooseDisplayProfile(environment));
+  return renderer.update(screen);
+}
+
+TEST(TerminalProfile, TheColourDepthAndTheSgrBytesFollowTheEnvironment) {
+  const struct {
+    const char* name;
+    TerminalEnvironment environment;
+    ColorDepth depth;
+    const char* brownThenGrey;  // the bytes of the two cells and the grey blank after them
+  } cases[] = {
+      {"COLORTERM truecolor", env("xterm-256color", "truecolor"), ColorDepth::TrueColor,
+       "\x1b[0;38;2;170;85;0;48;2;0;0;0mG\x1b[38;2;85;85;85mI\x1b[38;2;170;170;170m "},
+      {"COLORTERM 24bit", env("xterm", "24bit"), ColorDepth::TrueColor,
+       "\x1b[0;38;2;170;85;0;48;2;0;0;0mG\x1b[38;2;85;85;85mI\x1b[38;2;170;170;170m "},
+      {"COLORTERM in capitals", env("xterm", "TrueColor"), ColorDepth::TrueColor,
+       "\x1b[0;38;2;170;85;0;48;2;0;0;0mG\x1b[38;2;85;85;85mI\x1b[38;2;170;170;170m "},
+      {"TERM xterm-256color", env("xterm-256color"), ColorDepth::Indexed256,
+       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
+      {"TERM tmux-256color", env("tmux-256color"), ColorDepth::Indexed256,
+       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
+      {"TERM screen-256color, COLORTERM something else", env("screen-256color", "yes"), ColorDepth::Indexed256,
+       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
+      {"TERM xterm", env("xterm"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
+      {"TERM linux", env("linux"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
+      {"TERM unset", env(""), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
+      {"256color not at the end", env("xterm-256color-italic"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseDisplayProfile(c.environment).colors, c.depth) << c.name;
+    const std::string bytes = bytesFor(c.environment);
+    EXPECT_NE(bytes.find(c.brownThenGrey), std::string::npos) << c.name << ": " << bytes;
+  }
+}
+
+TEST(TerminalProfile, Cp437TerminalsByName) {
+  for (const char* term :
+       {"ansi", "ansi-bbs", "ansi-m", "ansi.sys", "ansi.sysk", "ansi.sys-old", "ansisys", "ansi80x25", "ansi80x50",
+        "pcansi", "pcansi-25", "pcansi-m", "syncterm", "syncterm-256", "cons25", "ANSI"}) {
+    EXPECT_TRUE(isCp437TerminalName(term)) << term;
+    EXPECT_EQ(chooseDisplayProfile(env(term)).glyphs, GlyphEncoding::Cp437) << term;
+  }
+  for (const char* term : {"xterm", "xterm-256color", "linux", "screen", "tmux-256color", "vt100", "ansi-generic",
+                           "ansi80x", "pcansix", "syncterminal", "rxvt-unicode", ""}) {
+    EXPECT_FALSE(isCp437TerminalName(term)) << term;
+    EXPECT_EQ(chooseDisplayProfile(env(term)).glyphs, GlyphEncoding::Utf8) << term;
+  }
+}
+
+TEST(TerminalProfile, Cp437TerminalsByTheLocalesCharacterSet) {
+  const struct {
+    TerminalEnvironment environment;
+    std::string charset;
+    GlyphEncoding glyphs;
+  } cases[] = {
+      {{"xterm", "", "", "", "en_US.CP437"}, "CP437", GlyphEncoding::Cp437},
+      {{"xterm", "", "", "", "en_US.IBM437"}, "IBM437", GlyphEncoding::Cp437},
+      {{"xterm", "", "", "", "de_DE.ibm-437@euro"}, "ibm-437", GlyphEncoding::Cp437},
+      {{"xterm", "", "", "en_US.cp437", "en_US.UTF-8"}, "cp437", GlyphEncoding::Cp437},
+      {{"xterm", "", "C.UTF-8", "en_US.CP437", "en_US.CP437"}, "UTF-8", GlyphEncoding::Utf8},  // LC_ALL wins
+      {{"xterm", "", "", "", "en_US.UTF-8"}, "UTF-8", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "C"}, "", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", ""}, "", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "en_US.ISO-8859-1"}, "ISO-8859-1", GlyphEncoding::Utf8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(localeCharset(c.environment), c.charset) << c.environment.lang;
+    EXPECT_EQ(chooseDisplayProfile(c.environment).glyphs, c.glyphs) << c.environment.lang;
+  }
+}
+
+TEST(TerminalProfile, ACp437TerminalGetsBytesAndTypesBytes) {
+  const DisplayProfile profile = chooseDisplayProfile(env("syncterm"));
+  EXPECT_EQ(inputCharsetFor(profile), InputCharset::Cp437);
+  Screen screen;
+  screen.put(cp437::fromUtf8("░▒▓"));
+  const std::string bytes = Renderer(profile).update(screen);
+  EXPECT_NE(bytes.find("\xB0\xB1\xB2"), std::string::npos);
+  EXPECT_EQ(bytes.find("\xE2\x96"), std::string::npos);  // no UTF-8
+
+  KeyDecoder decoder(inputCharsetFor(profile));
+  std::vector<InputEvent> events;
+  decoder.feed("\x82\xB0", events);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].key, Key::character(0x82));
+  EXPECT_EQ(events[1].key, Key::character(0xB0));
+  EXPECT_EQ(inputCharsetFor(chooseDisplayProfile(env("xterm"))), InputCharset::Utf8);
+}
+
+}  // namespace

@@ -1,0 +1,565 @@
+// The real terminal layer on a pseudo-terminal: a child process runs a
+// console script on it, the test plays the user and the terminal on the
+// other side.
+
+#include "console/unix_terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "console/console.h"
+#include "console/output_file.h"
+#include "console/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// The script gets the console, the run's file and a pipe to report on.
+using Script = std::function<void(Console&, OutputFile&, int report)>;
+
+void reportLine(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  const ssize_t n = write(fd, text.data(), text.size());
+  (void)n;
+}
+
+std::string hex(std::string_view bytes) {
+  std::string out;
+  char buffer[4];
+  for (char c : bytes) {
+    std::snprintf(buffer, sizeof buffer, "%02X", static_cast<unsigned char>(c));
+    if (!out.empty()) out += ' ';
+    out += buffer;
+  }
+  return out;
+}
+
+std::string withoutSequences(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b') {
+      out += bytes[i];
+      continue;
+    }
+    ++i;  // the '['
+    while (i + 1 < bytes.size() && !(bytes[i + 1] >= 0x40 && bytes[i + 1] <= 0x7E)) ++i;
+    ++i;  // the final byte
+  }
+  return out;
+}
+
+class PtyRun {
+ public:
+  struct Options {
+    int rows = 25;
+    int cols = 80;
+    // The script in a process group of its own under a waiting parent, as a
+    // shell's job: then stop signals really stop it.
+    bool ownGroup = false;
+    std::string directory = ".";
+  };
+
+  PtyRun(Script script, Options options) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slavePath_ = ptsname(master_);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.cols);
+    ioctl(master_, TIOCSWINSZ, &size);
+    slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+    tcgetattr(slave_, &initial_);
+    int reportPipe[2], pidPipe[2];
+    if (pipe(reportPipe) != 0 || pipe(pidPipe) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(master_);
+      close(slave_);
+      close(reportPipe[0]);
+      close(pidPipe[0]);
+      setsid();
+      const int slave = ::open(slavePath_.c_str(), O_RDWR);  // the controlling terminal
+      dup2(slave, STDIN_FILENO);
+      dup2(slave, STDOUT_FILENO);
+      if (slave > STDOUT_FILENO) close(slave);
+      _exit(options.ownGroup ? asJob(script, options, reportPipe[1], pidPipe[1])
+                             : runScript(script, options, reportPipe[1], pidPipe[1]));
+    }
+    close(reportPipe[1]);
+    close(pidPipe[1]);
+    report_ = reportPipe[0];
+    fcntl(report_, F_SETFL, O_NONBLOCK);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    FILE* pids = fdopen(pidPipe[0], "r");
+    if (pids != nullptr) {
+      if (std::fscanf(pids, "%d", &terminalPid_) != 1) terminalPid_ = -1;
+      std::fclose(pids);
+    }
+  }
+
+  ~PtyRun() {
+    if (pid_ > 0 && !exitStatus_) {
+      if (terminalPid_ > 0) kill(terminalPid_, SIGKILL);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, report_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  bool started() const { return pid_ > 0 && terminalPid_ > 0 && slave_ >= 0; }
+  pid_t terminalPid() const { return terminalPid_; }
+
+  void send(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void hangUp() {
+    close(master_);
+    master_ = -1;
+  }
+  void resize(int rows, int cols) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    ioctl(master_, TIOCSWINSZ, &size);  // the kernel signals the foreground job
+  }
+  // The settings before the program took the terminal over.
+  const termios& initialSettings() const { return initial_; }
+  termios settings() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+  }
+
+  // Waits until the terminal output since `from` holds `text`; returns the
+  // offset after it.
+  std::optional<std::size_t> waitOutput(std::string_view text, std::size_t from = 0) {
+    std::optional<std::size_t> found;
+    waitUntil([&] {
+      const auto at = output_.find(text, from);
+      if (at != std::string::npos) found = at + text.size();
+      return found.has_value();
+    });
+    return found;
+  }
+  // Waits until the text shown since `from` (the output with its escape
+  // sequences taken out) holds `text`.
+  bool waitText(std::string_view text, std::size_t from = 0) {
+    return waitUntil([&] {
+      return withoutSequences(output_.substr(std::min(from, output_.size()))).find(text) != std::string::npos;
+    });
+  }
+  std::size_t outputSize() const { return output_.size(); }
+  const std::string& output() const { return output_; }
+
+  // Waits for the next line the script reports.
+  std::optional<std::string> nextReport() {
+    std::optional<std::string> line;
+    waitUntil([&] {
+      const auto end = reports_.find('\n');
+      if (end == std::string::npos) return false;
+      line = reports_.substr(0, end);
+      reports_.erase(0, end + 1);
+      return true;
+    });
+    return line;
+  }
+
+  // What the script reported and no one has read yet (all of it, once it has ended).
+  std::string unreadReports() {
+    pump();
+    return reports_;
+  }
+
+  std::optional<int> waitExit() {
+    waitUntil([&] {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      return exitStatus_.has_value();
+    });
+    return exitStatus_;
+  }
+
+  // The state letter of the terminal process in /proc ('S' asleep, 'T' stopped).
+  char state() const {
+    std::ifstream stat("/proc/" + std::to_string(terminalPid_) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
+  }
+
+  bool waitUntil(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + kPatience;
+    for (;;) {
+      pump();
+      if (done()) return true;
+      if (Clock::now() > deadline) return false;
+      std::array<pollfd, 2> fds = {pollfd{master_, POLLIN, 0}, pollfd{report_, POLLIN, 0}};
+      poll(fds.data(), fds.size(), 10);
+    }
+  }
+
+ private:
+  static int runScript(const Script& script, const Options& options, int report, int pidOut) {
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (write(pidOut, pid.data(), pid.size()) < 0) return 90;
+    close(pidOut);
+    std::string error;
+    auto terminal = UnixTerminal::open(STDIN_FILENO, STDOUT_FILENO, DisplayProfile{}, error);
+    if (!terminal) return 91;
+    Console console(*terminal);
+    OutputFile file(options.directory);
+    return runToEnd(console, file, [&] {
+      script(console, file, report);
+      endRun();
+    });
+  }
+
+  static int asJob(const Script& script, const Options& options, int report, int pidOut) {
+    int go[2];
+    if (pipe(go) != 0) return 92;
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      close(go[1]);
+      char byte;
+      while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      _exit(runScript(script, options, report, pidOut));
+    }
+    setpgid(job, job);
+    std::signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, job);
+    close(go[0]);
+    close(go[1]);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  void pump() {
+    char buffer[65536];
+    ssize_t n;
+    while (master_ >= 0 && (n = read(master_, buffer, sizeof buffer)) > 0) output_.append(buffer, n);
+    while ((n = read(report_, buffer, sizeof buffer)) > 0) reports_.append(buffer, n);
+  }
+
+  int master_ = -1, slave_ = -1, report_ = -1;
+  std::string slavePath_;
+  pid_t pid_ = -1;
+  pid_t terminalPid_ = -1;
+  termios initial_{};
+  std::optional<int> exitStatus_;
+  std::string output_, reports_;
+};
+
+// A script that shows a ready mark and then reads answers at row 5 forever,
+// reporting each.
+void answers(Console& console, OutputFile&, int report) {
+  console.setColor(7, 0);
+  console.clear();
+  console.moveTo(1, 1);
+  console.write("READY");
+  for (;;) {
+    console.moveTo(5, 1);
+    const std::string line = console.readAnswer();
+    reportLine(report, "ANSWER " + hex(line));
+  }
+}
+
+// Reports every key while the menus' idle wait sleeps between them.
+void keyLog(Console& console, OutputFile&, int report) {
+  console.clear();
+  console.moveTo(1, 1);
+  console.write("READY");
+  for (;;) {
+    console.idleUntilKey();
+    reportLine(report, "WOKE");
+    reportLine(report, "KEY " + hex(console.pollKey()));
+  }
+}
+
+bool rawMode(const termios& t) {
+  return (t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0 &&
+         (t.c_oflag & OPOST) == 0;
+}
+
+void expectSameSettings(const termios& a, const termios& b) {
+  EXPECT_EQ(a.c_iflag, b.c_iflag);
+  EXPECT_EQ(a.c_oflag, b.c_oflag);
+  EXPECT_EQ(a.c_lflag, b.c_lflag);
+  EXPECT_EQ(a.c_cflag, b.c_cflag);
+  EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
+  EXPECT_EQ(a.c_cc[VINTR], b.c_cc[VINTR]);
+}
+
+// Whether the process sleeps in poll without a timeout (x86-64 and others
+// with poll; ppoll with no timespec elsewhere).
+bool asleepInPollForever(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string a0, a1, a2, a3;
+  if (!(file >> number >> a0 >> a1 >> a2 >> a3)) return false;
+#ifdef SYS_poll
+  // The timeout is an int: -1 shows as 0xffffffff.
+  if (number == SYS_poll) return static_cast<int>(std::strtoull(a2.c_str(), nullptr, 16)) == -1;
+#endif
+  return number == SYS_ppoll && std::strtoull(a2.c_str(), nullptr, 16) == 0;
+}
+
+// Whether this test may look at what another process of its own is doing.
+bool canSeeSyscalls(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  return static_cast<bool>(file >> first);
+}
+
+bool ptyAvailable() {
+  const int fd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+#define REQUIRE_PTY() \
+  if (!ptyAvailable()) GTEST_SKIP() << "no pseudo-terminals here"
+
+struct TempDir {
+  TempDir() {
+    char pattern[] = "/tmp/zank-pty-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+TEST(UnixTerminal, RawWhileRunningAndTheSettingsOfStartUpAfterwards) {
+  REQUIRE_PTY();
+  PtyRun run(answers, {});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitOutput("READY"));
+  const termios during = run.settings();
+  EXPECT_TRUE(rawMode(during));
+  EXPECT_EQ(during.c_cc[VMIN], 1);
+  EXPECT_NE(run.output().find("\x1b[?7l"), std::string::npos);  // autowrap off
+  run.send("\x03");
+  EXPECT_EQ(run.waitExit(), 0);
+  const termios after = run.settings();
+  expectSameSettings(after, run.initialSettings());
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  EXPECT_TRUE(after.c_lflag & ISIG);
+  // The last bytes hand the terminal back: cursor shown, autowrap on.
+  const std::string& out = run.output();
+  const auto tail = out.rfind("\x1b[0m");
+  ASSERT_NE(tail, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h", tail), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?7h", tail), std::string::npos);
+}
+
+TEST(UnixTerminal, EveryWayOutRestoresTheTerminalAndRemovesTheUnfinishedFile) {
+  REQUIRE_PTY();
+  struct WayOut {
+    const char* name;
+    std::function<void(PtyRun&)> act;
+    int status;
+    bool settingsCheckable;  // a hung-up terminal keeps no settings to look at
+  };
+  const WayOut ways[] = {
+      {"break key", [](PtyRun& r) { r.send("\x03"); }, 0, true},
+      {"SIGINT from outside", [](PtyRun& r) { kill(r.terminalPid(), SIGINT); }, 0, true},
+      {"SIGTERM", [](PtyRun& r) { kill(r.terminalPid(), SIGTERM); }, 128 + SIGTERM, true},
+      {"SIGHUP", [](PtyRun& r) { kill(r.terminalPid(), SIGHUP); }, 128 + SIGHUP, true},
+      {"failure line", [](PtyRun& r) { r.send("fail\r"); }, kFailureExitStatus, true},
+      {"normal end", [](PtyRun& r) { r.send("quit\r"); }, 0, true},
+      {"hang-up", [](PtyRun& r) { r.hangUp(); }, 128 + SIGHUP, false},
+  };
+  for (const WayOut& way : ways) {
+    SCOPED_TRACE(way.name);
+    TempDir dir;
+    PtyRun::Options options;
+    options.directory = dir.path;
+    PtyRun run(
+        [](Console& console, OutputFile& file, int) {
+          console.clear();
+          file.create("ZANK-APP.TST");
+          file.writeText("half an application");
+          console.moveTo(1, 1);
+          console.write("READY");
+          for (;;) {
+            console.moveTo(5, 1);
+            const std::string line = console.readAnswer();
+            if (line == "fail") console.moveTo(26, 1);
+            if (line == "quit") endRun();
+          }
+        },
+        options);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitOutput("READY"));
+    way.act(run);
+    EXPECT_EQ(run.waitExit(), way.status);
+    if (way.settingsCheckable) expectSameSettings(run.settings(), run.initialSettings());
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "an unfinished file was left";
+  }
+}
+
+TEST(UnixTerminal, KeysArriveDecodedWithALoneEscAfterTheDelay) {
+  REQUIRE_PTY();
+  PtyRun run(keyLog, {});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitOutput("READY"));
+  const struct {
+    const char* bytes;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"\x1b[A", {"00 48"}},   {"\x1b", {"1B"}},  // nothing follows: Esc once the delay has passed
+      {"\x1bx", {"1B", "78"}}, {"\x1b[24;5~", {"00 8A"}}, {"\xc3\xa9", {"82"}}, {"\x7f", {"08"}}, {"\r", {"0D"}},
+  };
+  for (const auto& c : cases) {
+    run.send(c.bytes);
+    for (const std::string& key : c.keys) {
+      EXPECT_EQ(run.nextReport(), "WOKE") << hex(c.bytes);
+      EXPECT_EQ(run.nextReport(), "KEY " + key) << hex(c.bytes);
+    }
+  }
+  run.send("\x03q");
+  EXPECT_EQ(run.waitExit(), 0);
+}
+
+TEST(UnixTerminal, WaitingSleepsInPollAndABreakAloneDoesNotWakeTheIdleWait) {
+  REQUIRE_PTY();
+  PtyRun run(keyLog, {});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitOutput("READY"));
+  if (!canSeeSyscalls(run.terminalPid())) GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
+  EXPECT_TRUE(run.waitUntil([&] { return run.state() == 'S' && asleepInPollForever(run.terminalPid()); }));
+  // A break from outside: the idle wait takes note and sleeps on.
+  kill(run.terminalPid(), SIGINT);
+  EXPECT_TRUE(run.waitUntil([&] {
+    std::ifstream status("/proc/" + std::to_string(run.terminalPid()) + "/status");
+    std::string line;
+    bool pending = false;
+    while (std::getline(status, line)) {
+      if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
+        pending = pending || line.find_first_not_of("0\t ", 7) != std::string::npos;
+      }
+    }
+    return !pending && run.state() == 'S' && asleepInPollForever(run.terminalPid());
+  }));
+  // The next key wakes it; the break is acted on then and the key dropped.
+  run.send("k");
+  EXPECT_EQ(run.nextReport(), "WOKE");
+  EXPECT_EQ(run.waitExit(), 0);
+  EXPECT_EQ(run.unreadReports(), "");  // the key was never read
+}
+
+TEST(UnixTerminal, TheLineEditorWaitSleepsInPollToo) {
+  REQUIRE_PTY();
+  PtyRun run(answers, {});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitOutput("READY"));
+  if (!canSeeSyscalls(run.terminalPid())) GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
+  run.send("ab");
+  EXPECT_TRUE(run.waitUntil([&] { return run.state() == 'S' && asleepInPollForever(run.terminalPid()); }));
+  kill(run.terminalPid(), SIGINT);  // wakes the line editor: the run ends
+  EXPECT_EQ(run.waitExit(), 0);
+}
+
+TEST(UnixTerminal, ResizingRepaintsWithANoticeWhileTooSmall) {
+  REQUIRE_PTY();
+  PtyRun run(answers, {});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitOutput("READY"));
+  run.resize(20, 60);
+  const auto notice = run.waitOutput("Please make this window at least 80x24 (it is 60x20).");
+  ASSERT_TRUE(notice);
+  run.send("abc");  // keys keep their meaning meanwhile
+  run.resize(24, 80);
+  EXPECT_TRUE(run.waitText("READY", *notice));
+  EXPECT_TRUE(run.waitText("abc", *notice));
+  run.send("\r");
+  EXPECT_EQ(run.nextReport(), "ANSWER 61 62 63");
+  run.send("\x03");
+  EXPECT_EQ(run.waitExit(), 0);
+}
+
+TEST(UnixTerminal, StopSignalsRestoreTheTerminalAndContinueRepaints) {
+  REQUIRE_PTY();
+  struct Stop {
+    const char* name;
+    std::function<void(PtyRun&)> act;
+  };
+  const Stop stops[] = {
+      {"Ctrl+Z", [](PtyRun& r) { r.send("\x1a"); }},
+      {"SIGTSTP", [](PtyRun& r) { kill(r.terminalPid(), SIGTSTP); }},
+      {"SIGTTIN", [](PtyRun& r) { kill(r.terminalPid(), SIGTTIN); }},
+      {"SIGTTOU", [](PtyRun& r) { kill(r.terminalPid(), SIGTTOU); }},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    PtyRun::Options options;
+    options.ownGroup = true;
+    PtyRun run(answers, options);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitOutput("READY"));
+    run.send("hal");
+    ASSERT_TRUE(run.waitText("hal"));
+    const std::size_t mark = run.outputSize();
+    stop.act(run);
+    EXPECT_TRUE(run.waitUntil([&] { return run.state() == 'T'; }));
+    expectSameSettings(run.settings(), run.initialSettings());
+    const auto left = run.waitOutput("\x1b[?7h", mark);
+    ASSERT_TRUE(left);
+    kill(run.terminalPid(), SIGCONT);
+    // Raw again, the whole screen drawn anew, the half-typed answer included.
+    const auto cleared = run.waitOutput("\x1b[2J", *left);
+    ASSERT_TRUE(cleared);
+    EXPECT_TRUE(run.waitText("READY", *cleared));
+    EXPECT_TRUE(run.waitText("hal", *cleared));
+    EXPECT_TRUE(run.waitUntil([&] { return rawMode(run.settings()); }));
+    run.send("f\r");
+    EXPECT_EQ(run.nextReport(), "ANSWER 68 61 6C 66");
+    run.send("\x03");
+    EXPECT_EQ(run.waitExit(), 0);
+  }
+}
+
+TEST(UnixTerminal, WithoutATerminalNothingIsTouched) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string error;
+  auto terminal = UnixTerminal::open(fds[0], fds[1], DisplayProfile{}, error);
+  EXPECT_EQ(terminal, nullptr);
+  EXPECT_EQ(error, "standard input and output must be a terminal");
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  char byte;
+  EXPECT_EQ(read(fds[0], &byte, 1), -1);  // nothing was written
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
