@@ -4,6 +4,7 @@
 
 #include "console/cp437.h"
 #include "navigation/key_prompt.h"
+#include "screens/colors.h"
 
 namespace AboutScreen {
 
@@ -39,9 +40,6 @@ const std::array<std::string_view, 20> aboutMessage = {
 
 namespace {
 
-constexpr int kWhite = 15;
-constexpr int kLightGrey = 7;
-constexpr int kDarkGrey = 8;
 
 constexpr int kLastMessageRow = 19;  // the white and grey layers stop here
 constexpr int kSignatureRow = 21;

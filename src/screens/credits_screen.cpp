@@ -2,18 +2,13 @@
 
 #include <string>
 
+#include "screens/colors.h"
 #include "screens/segments.h"
 
 namespace CreditsScreen {
 
 namespace {
 
-constexpr int kBlack = 0;
-constexpr int kGreen = 2;
-constexpr int kLightGrey = 7;
-constexpr int kDarkGrey = 8;
-constexpr int kLightGreen = 10;
-constexpr int kWhite = 15;
 
 constexpr int kNameCol = 33;
 constexpr int kFirstNameRow = 4;

@@ -4,18 +4,13 @@
 #include <string>
 
 #include "screens/identity.h"
+#include "screens/colors.h"
 #include "screens/segments.h"
 
 namespace TitleScreen {
 
 namespace {
 
-constexpr int kBlack = 0;
-constexpr int kGreen = 2;
-constexpr int kLightGrey = 7;
-constexpr int kDarkGrey = 8;
-constexpr int kLightGreen = 10;
-constexpr int kWhite = 15;
 
 constexpr Segment kOuterFrame[] = {
     {2, 5, kWhite, kBlack, "▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄"},
