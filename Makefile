@@ -1,9 +1,18 @@
 # Thin wrapper around CMake: `make run` starts the program, `make test` runs every test.
-BUILD      ?= build
-TEST_BUILD ?= build-test
-JOBS       ?= $(shell nproc)
+BUILD          ?= build
+TEST_BUILD     ?= build-test
+MEMCHECK_BUILD ?= build-memcheck
+FUZZ_BUILD     ?= build-fuzz
+BENCH_BUILD    ?= build-bench
+JOBS           ?= $(shell nproc)
+# libFuzzer needs clang; Debian's clang 16 is the first whose C++20 library
+# support covers std::source_location.
+FUZZ_CXX       ?= clang++-16
+# Seconds per fuzz target: a short run in `make test`, a long one in `make fuzz`.
+FUZZ_SECONDS      ?= 20
+FUZZ_LONG_SECONDS ?= 600
 
-.PHONY: all build run test bench install clean
+.PHONY: all build run test memcheck-build fuzz-build fuzz-check fuzz bench install clean
 
 all: build
 
@@ -14,13 +23,38 @@ build:
 run: build
 	./$(BUILD)/zank-app
 
-test:
+# The suite under the sanitizers; one end-to-end run of a build without them
+# under valgrind (the suite's memcheck test); then a short fuzz run.
+test: memcheck-build
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANK_STRICT=ON -DZANK_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(TEST_BUILD) && ZANK_MEMCHECK_BINARY=$(abspath $(MEMCHECK_BUILD))/zank-app ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-check
+
+memcheck-build:
+	cmake -S . -B $(MEMCHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANK_STRICT=ON -DZANK_TESTS=OFF
+	cmake --build $(MEMCHECK_BUILD) --target zank-app
+
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZANK_SANITIZE=ON -DZANK_FUZZ=ON -DZANK_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz-check: fuzz-build
+	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz: fuzz-build
+	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_LONG_SECONDS)
+
+# Figures of the release build in a pseudo-terminal, and the in-process costs.
+bench:
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANK_TESTS=OFF -DZANK_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	$(BENCH_BUILD)/bench/pty_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/bench/raw_echo
+	$(BENCH_BUILD)/bench/core_bench
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(MEMCHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

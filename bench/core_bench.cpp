@@ -1,0 +1,106 @@
+// In-process costs: a full-screen update rendered, and a megabyte of mixed
+// key input decoded.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/key_decoder.h"
+#include "console/renderer.h"
+#include "console/run_end.h"
+#include "console/terminal.h"
+#include "screens/about_screen.h"
+#include "screens/title_screen.h"
+
+namespace {
+
+// Draws into the model only; the first wait for a key ends the run.
+class NoTerminal : public Terminal {
+ public:
+  void present(const Screen&) override {}
+  void readInput(Keyboard&, Wait wait) override {
+    if (wait != Wait::None) endRunWithStatus(0);
+  }
+  void checkBreak(Keyboard&) override {}
+  void restore(const Screen&) override {}
+};
+
+Screen titleScreen() {
+  NoTerminal terminal;
+  Console console(terminal);
+  TitleScreen::draw(console);
+  return console.screen();
+}
+
+// Everything drawn anew, as after a clear or a resize.
+void BM_FullScreenRepaint(benchmark::State& state) {
+  const Screen screen = titleScreen();
+  Renderer renderer;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    renderer.invalidate();
+    const std::string out = renderer.update(screen);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes_per_update"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FullScreenRepaint);
+
+// The about screen following the title and back: a clear and a whole new
+// picture each time, as the program's own screens change.
+void BM_ScreenChange(benchmark::State& state) {
+  NoTerminal terminal;
+  Console about(terminal);
+  try {
+    AboutScreen::show(about);  // drawn, then waiting at its prompt
+  } catch (const RunEnd&) {
+  }
+  const Screen screens[2] = {titleScreen(), about.screen()};
+  Renderer renderer;
+  renderer.update(screens[1]);
+  std::size_t bytes = 0;
+  int next = 0;
+  for (auto _ : state) {
+    const std::string out = renderer.update(screens[next]);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+    next ^= 1;
+  }
+  state.counters["bytes_per_update"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ScreenChange);
+
+// A megabyte of what a terminal sends: typed text, UTF-8 characters, cursor
+// and function keys with and without modifiers, Backspace and Enter.
+std::string mixedInput() {
+  const std::vector<std::string> pieces = {"hello, board ", "\xC3\xA9", "\x1b[A",  "\x1b[1;5C",    "\x1bOP",
+                                           "\x1b[15~",      "\x7f",     "\r",      "\xE2\x96\x91", "42 ",
+                                           "\x1b[3~",       "\t",       "\xCE\xB1"};
+  std::string input;
+  for (std::size_t i = 0; input.size() < (1u << 20); ++i) input += pieces[(i * 7) % pieces.size()];
+  input.resize(1u << 20);
+  return input;
+}
+
+void BM_DecodeMegabyte(benchmark::State& state) {
+  const std::string input = mixedInput();
+  std::vector<InputEvent> events;
+  for (auto _ : state) {
+    KeyDecoder decoder;
+    events.clear();
+    // As reads deliver it: 4 KiB at a time.
+    for (std::size_t at = 0; at < input.size(); at += 4096)
+      decoder.feed(std::string_view(input).substr(at, 4096), events);
+    decoder.expire(events);
+    benchmark::DoNotOptimize(events.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
+  state.counters["keys"] = static_cast<double>(events.size());
+}
+BENCHMARK(BM_DecodeMegabyte)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,350 @@
+// The built program in a pseudo-terminal, measured: bytes written against
+// the least that could show the same frames, start-up and key echo times
+// beside a minimal raw-mode echo program, CPU time while idle, and resident
+// memory over many trips through the menus. Every key is sent only once the
+// terminal shows the frame the program's own model waits with, so the run
+// is the same each time and the renderer is checked on the way. Prints
+// figures; asserts nothing about them.
+//
+// Usage: pty_bench <zank-app> <raw_echo>
+
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pty_process.h"
+#include "reference_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Micros = std::chrono::duration<double, std::micro>;
+
+const std::vector<std::string> kEnvironment = {"TERM=xterm", "LC_ALL=C.UTF-8", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+
+const std::vector<std::string> kArtistAnswers = {"Pixel Wrangler", "Dana Example",         "Lakeview, OR", "555",
+                                                 "555-0142",       "to draw for the pack", "none"};
+
+// Indices into the fixed script.
+constexpr std::size_t kMainMenu = 1;  // the main menu after the title's prompt
+std::size_t formStart = 0;            // the first key of the first answer
+
+// Title prompt, about and back, role menu, Esc, role menu again, the
+// artist's form with an answer in every row, its prompt, the upload notice,
+// the credits.
+std::vector<Step> fixedScript() {
+  using namespace steps;
+  std::vector<Step> script = {enter(), enter(), enter(), right(), enter(), esc(),
+                              right(), enter(), down(),  down(),  down(),  enter()};
+  formStart = script.size();
+  for (const std::string& answer : kArtistAnswers) {
+    for (const Step& step : typed(answer)) script.push_back(step);
+    script.push_back(enter());
+  }
+  script.push_back(enter());  // the form's prompt
+  script.push_back(enter());  // the upload notice's prompt
+  return script;
+}
+
+// A fresh directory, removed at its end or, after a failure, at exit.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zank-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    path_ = pattern;
+    static const int removeLeftAtExit = std::atexit([] {
+      for (const fs::path& path : live()) fs::remove_all(path);
+    });
+    (void)removeLeftAtExit;
+    live().push_back(path_);
+  }
+  ~TempDir() {
+    fs::remove_all(path_);
+    std::erase(live(), path_);
+  }
+  std::string str() const { return path_.string(); }
+
+ private:
+  static std::vector<fs::path>& live() {
+    static auto* paths = new std::vector<fs::path>;
+    return *paths;
+  }
+  fs::path path_;
+};
+
+[[noreturn]] void giveUp(const PtyProcess& process, const Screen* expected, const std::string& what) {
+  std::fprintf(stderr, "pty_bench: %s\n", what.c_str());
+  if (expected != nullptr) {
+    for (int row = 1; row <= kRows; ++row) {
+      std::string line;
+      for (int col = 1; col <= kCols; ++col)
+        line += process.screen().at(row, col) == expected->at(row, col) ? ' ' : '^';
+      if (line.find('^') == std::string::npos) continue;
+      std::fprintf(stderr, "row %2d shown: %s\n       diff:  %s\n", row, process.screen().rowText(row).c_str(),
+                   line.c_str());
+    }
+    std::fprintf(stderr, "cursor shown %d at %d,%d; expected %d at %d,%d\n", process.screen().cursorVisible(),
+                 process.screen().row(), process.screen().col(), expected->cursorShown(), expected->row(),
+                 expected->visibleCol());
+  }
+  std::exit(1);
+}
+
+void waitFrame(PtyProcess& process, const Screen& frame, const std::string& what) {
+  if (!process.readUntil([&] { return process.screen().matches(frame); })) giveUp(process, &frame, what);
+}
+
+// Sends steps [from, to), each once the frame it waits with is shown; ends
+// with frame `to` shown.
+void drive(PtyProcess& process, const Reference& reference, const std::vector<Step>& script, std::size_t from,
+           std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    waitFrame(process, reference.frames[i], "frame " + std::to_string(i) + " not shown");
+    process.send(script[i].bytes);
+  }
+  if (to < reference.frames.size()) waitFrame(process, reference.frames[to], "frame " + std::to_string(to));
+}
+
+PtyProcess startApp(const std::string& app, const TempDir& dir) { return PtyProcess({app}, kEnvironment, dir.str()); }
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+struct Bytes {
+  std::size_t written = 0, bound = 0, visibleBound = 0;
+  double ratio() const { return bound == 0 ? 0 : static_cast<double>(written) / static_cast<double>(bound); }
+  double visibleRatio() const {
+    return visibleBound == 0 ? 0 : static_cast<double>(written) / static_cast<double>(visibleBound);
+  }
+};
+
+// Figure 1: the whole scripted run, its bytes beside the bound; split into
+// whole screens and small updates (a key's echo, a highlight moved).
+void bytesFigure(const std::string& app, const Reference& reference, const std::vector<Step>& script) {
+  TempDir dir;
+  PtyProcess process = startApp(app, dir);
+  Bytes total, screens, small;
+  std::size_t before = 0;
+  long peakKb = 0;
+  const Screen blank;
+  for (std::size_t i = 0; i <= script.size(); ++i) {
+    const bool last = i == script.size();
+    const Screen& frame = last ? reference.last : reference.frames[i];
+    if (last) {
+      const int status = process.wait();
+      if (status != 0) giveUp(process, nullptr, "the scripted run ended with status " + std::to_string(status));
+      // Handed back: the cursor shown where the model left it.
+      const VtScreen& shown = process.screen();
+      if (!shown.sameCells(frame) || !shown.cursorVisible() || shown.row() != frame.row() ||
+          shown.col() != frame.visibleCol()) {
+        giveUp(process, &frame, "the last screen differs");
+      }
+    } else {
+      waitFrame(process, frame, "frame " + std::to_string(i) + " of the scripted run");
+    }
+    const Screen& previous = i == 0 ? blank : reference.frames[i - 1];
+    const Bytes step{process.bytesRead() - before, changedGlyphBytes(previous, frame),
+                     changedGlyphBytes(previous, frame, true)};
+    before = process.bytesRead();
+    Bytes& kind = step.bound > 200 ? screens : small;
+    for (Bytes* b : {&total, &kind}) {
+      b->written += step.written, b->bound += step.bound, b->visibleBound += step.visibleBound;
+    }
+    if (i + 1 == script.size()) peakKb = processFigures(process.pid()).peakKb;
+    if (!last) process.send(script[i].bytes);
+  }
+  std::printf("- peak resident memory (VmHWM) before the last key: %ld KiB\n", peakKb);
+  const VtScreen::Tally& t = process.screen().tally();
+  std::printf("- frames: %zu, unknown sequences or glyphs seen: %zu\n", script.size() + 1, process.screen().unknown());
+  std::printf(
+      "- where the bytes went: glyphs that changed a cell %zu, glyphs rewritten over an identical cell %zu, "
+      "colours (SGR) %zu, cursor moves %zu, erase %zu, cursor shown/hidden and autowrap %zu, other %zu\n",
+      t.glyphBytes, t.sameGlyphBytes, t.sgrBytes, t.moveBytes, t.eraseBytes, t.cursorModeBytes, t.otherBytes);
+  std::printf("- **bytes written: %zu, lower bound: %zu, ratio %.2f** (aim: at most 1.5)\n", total.written, total.bound,
+              total.ratio());
+  std::printf("  - whole screens (bound > 200 bytes): %zu bytes for %zu, ratio %.2f\n", screens.written, screens.bound,
+              screens.ratio());
+  std::printf("  - small updates (echo, highlight): %zu bytes for %zu, ratio %.2f\n", small.written, small.bound,
+              small.ratio());
+  std::printf("  - counting only the changes that show (a blank's foreground does not): bound %zu, ratio %.2f\n",
+              total.visibleBound, total.visibleRatio());
+}
+
+// Figure 2a: process start to the first screen fully shown.
+void startFigure(const std::string& app, const std::string& floor, const Reference& reference) {
+  constexpr int kRuns = 20;
+  std::vector<double> appTimes, floorTimes;
+  for (int run = 0; run < kRuns; ++run) {
+    TempDir dir;
+    {
+      PtyProcess process = startApp(app, dir);
+      waitFrame(process, reference.frames[0], "title screen at start");
+      appTimes.push_back(Micros(Clock::now() - process.started()).count());
+      process.stop();
+    }
+    PtyProcess echo({floor}, kEnvironment, dir.str());
+    if (!echo.readUntil([&] { return echo.screen().rowText(1).rfind("ready", 0) == 0; })) {
+      giveUp(echo, nullptr, "the echo program shows nothing");
+    }
+    floorTimes.push_back(Micros(Clock::now() - echo.started()).count());
+    echo.stop();
+  }
+  const double app50 = percentile(appTimes, 0.5), floor50 = percentile(floorTimes, 0.5);
+  std::printf("- **start to title screen shown: median %.0f us (min %.0f, max %.0f); floor %.0f us; ratio %.1f**\n",
+              app50, percentile(appTimes, 0), percentile(appTimes, 1), floor50, app50 / floor50);
+}
+
+// Figure 2b: a key written to the terminal until its echo shows, at the
+// line editor: a letter, then Backspace, over and over.
+void echoFigure(const std::string& app, const std::string& floor, const Reference& reference,
+                const std::vector<Step>& script) {
+  constexpr int kKeys = 240;
+  TempDir dir;
+  std::vector<double> appTimes, floorTimes;
+  {
+    PtyProcess process = startApp(app, dir);
+    drive(process, reference, script, 0, formStart);
+    const int row = reference.frames[formStart].row(), col = reference.frames[formStart].col();
+    for (int k = 0; k < kKeys; ++k) {
+      const bool letter = k % 2 == 0;
+      const auto sent = Clock::now();
+      process.send(letter ? "x" : "\x7f");
+      const bool shown = process.readUntil([&] {
+        const VtScreen& s = process.screen();
+        return s.at(row, col).glyph == (letter ? 'x' : ' ') && s.row() == row && s.col() == (letter ? col + 1 : col);
+      });
+      if (!shown) giveUp(process, nullptr, "no echo of key " + std::to_string(k));
+      appTimes.push_back(Micros(Clock::now() - sent).count());
+    }
+    process.stop();
+  }
+  PtyProcess echo({floor}, kEnvironment, dir.str());
+  echo.readUntil([&] { return echo.screen().rowText(1).rfind("ready", 0) == 0; });
+  for (int k = 0; k < kKeys; ++k) {
+    const std::size_t before = echo.bytesRead();
+    const auto sent = Clock::now();
+    echo.send("x");
+    if (!echo.readUntil([&] { return echo.bytesRead() > before; })) giveUp(echo, nullptr, "no echo from the floor");
+    floorTimes.push_back(Micros(Clock::now() - sent).count());
+  }
+  echo.stop();
+  const double app50 = percentile(appTimes, 0.5), app99 = percentile(appTimes, 0.99);
+  const double floor50 = percentile(floorTimes, 0.5), floor99 = percentile(floorTimes, 0.99);
+  std::printf(
+      "- **key to echo shown (%d keys): median %.0f us, 99th percentile %.0f us; floor %.0f us and %.0f us; "
+      "ratios %.1f and %.1f**\n",
+      kKeys, app50, app99, floor50, floor99, app50 / floor50, app99 / floor99);
+}
+
+// Figure 3: CPU time over 10 seconds of waiting, and bytes written meanwhile.
+void idleFigure(const std::string& app, const Reference& reference, const std::vector<Step>& script) {
+  TempDir dir;
+  PtyProcess process = startApp(app, dir);
+  const long tick = sysconf(_SC_CLK_TCK);
+  auto idle = [&](const char* where) {
+    const ProcessFigures before = processFigures(process.pid());
+    const std::size_t bytes = process.bytesRead();
+    process.readFor(std::chrono::seconds(10));
+    const ProcessFigures after = processFigures(process.pid());
+    std::printf("- **idle 10 s %s: %ld ticks** (of 1/%ld s), %zu bytes written (aim: 0 ticks)\n", where,
+                after.cpuTicks - before.cpuTicks, tick, process.bytesRead() - bytes);
+  };
+  waitFrame(process, reference.frames[0], "title screen");
+  idle("at the title's key prompt");
+  drive(process, reference, script, 0, kMainMenu);
+  idle("at the main menu");
+  drive(process, reference, script, kMainMenu, formStart);
+  idle("in the line editor");
+  process.stop();
+}
+
+// Figure 4: resident memory over a thousand trips to the about screen and
+// back, then a thousand into the role menu and back with Esc. Its own
+// script, so every frame on the way is known (a screen cleared after the
+// role menu has blanks in other colours than one cleared after the about
+// screen).
+void memoryFigure(const std::string& app) {
+  using namespace steps;
+  constexpr int kTrips = 1000;
+  std::vector<Step> script = {enter()};
+  std::vector<std::pair<std::size_t, std::string>> marks;  // sample before this step
+  auto mark = [&](const std::string& what) { marks.emplace_back(script.size(), what); };
+  mark("at the main menu");
+  for (int trip = 1; trip <= kTrips; ++trip) {
+    script.insert(script.end(), {enter(), enter()});
+    if (trip == 1 || trip == 10 || trip == 100 || trip == kTrips) mark(std::to_string(trip) + " about trips");
+  }
+  for (int trip = 1; trip <= kTrips; ++trip) {
+    script.insert(script.end(), {right(), enter(), esc()});
+    if (trip == 1 || trip == 10 || trip == 100 || trip == kTrips) mark(std::to_string(trip) + " role menu trips");
+  }
+  script.insert(script.end(), {Step{keys::Left, "\x1b[D"}, enter()});  // Exit, then the credits
+  TempDir referenceDir, dir;
+  const Reference reference = referenceRun(script, referenceDir.str());
+  if (reference.exitStatus != 0 || reference.frames.size() != script.size()) {
+    giveUp(PtyProcess({"/bin/true"}, kEnvironment, dir.str()), nullptr, "the trips do not fit the program");
+  }
+  PtyProcess process = startApp(app, dir);
+  std::string line;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    waitFrame(process, reference.frames[i], "frame " + std::to_string(i) + " of the trips");
+    if (next < marks.size() && marks[next].first == i) {
+      line += (line.empty() ? " " : "; ") + marks[next++].second + ": " +
+              std::to_string(processFigures(process.pid()).residentKb);
+    }
+    if (i + 1 == script.size()) {
+      std::printf("- **resident memory in KiB%s; peak (VmHWM) %ld**\n", line.c_str(),
+                  processFigures(process.pid()).peakKb);
+    }
+    process.send(script[i].bytes);
+  }
+  const int status = process.wait();
+  if (status != 0) giveUp(process, nullptr, "the trips ended with status " + std::to_string(status));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: pty_bench <zank-app> <raw_echo>\n");
+    return 2;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string app = fs::absolute(argv[1]).string(), floor = fs::absolute(argv[2]).string();
+  const std::vector<Step> script = fixedScript();
+  TempDir referenceDir;
+  const Reference reference = referenceRun(script, referenceDir.str());
+  if (reference.exitStatus != 0 || reference.frames.size() != script.size()) {
+    std::fprintf(stderr, "pty_bench: the script does not fit the program (status %d, %zu frames for %zu keys)\n",
+                 reference.exitStatus, reference.frames.size(), script.size());
+    return 1;
+  }
+  for (std::size_t i = 1; i < reference.frames.size(); ++i) {
+    // A key that changes nothing could not be told from one not yet taken.
+    if (sameFrame(reference.frames[i], reference.frames[i - 1]))
+      std::fprintf(stderr, "pty_bench: step %zu shows nothing\n", i);
+  }
+  std::printf("## pty_bench: %s, %ld cores\n\n", app.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+  bytesFigure(app, reference, script);
+  startFigure(app, floor, reference);
+  echoFigure(app, floor, reference, script);
+  idleFigure(app, reference, script);
+  memoryFigure(app);
+  return 0;
+}
