@@ -1,6 +1,7 @@
 #include "appfile/application_writer.h"
 
 #include <array>
+#include <initializer_list>
 #include <string>
 
 #include "console/cp437.h"
@@ -16,6 +17,14 @@ std::string repeated(std::string_view text, int count) {
 
 std::string spaces(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
+// The parts one after the other. (A chain of string additions here trips a
+// false overlap warning in GCC 12's optimiser.)
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
 // Six lines of 75 characters. The title line keeps its length whatever the
 // title's: it grows right from a fixed start and gives up one column on the
 // left for every second character beyond six.
@@ -24,12 +33,12 @@ std::array<std::string, 6> headerBox(std::string_view formTitle) {
   const int before = 29 - (titleLength - 6) / 2;
   const int after = 75 - 2 - before - 12 - titleLength;
   return {
-      "┌" + repeated("─", 52) + " ──-───  ─-─  ──   ─  ",
-      "│" + spaces(73) + "∙",
-      "|" + spaces(24) + "───══ ZaNK aPPLiCaTioN ══───" + spaces(21) + ":",
-      ":" + spaces(before) + "───══ " + std::string(formTitle) + " ══───" + spaces(after) + "|",
-      "∙" + spaces(73) + "│",
-      "· ─   ──  ─-─  ───-── " + repeated("─", 52) + "┘",
+      joined({"┌", repeated("─", 52), " ──-───  ─-─  ──   ─  "}),
+      joined({"│", spaces(73), "∙"}),
+      joined({"|", spaces(24), "───══ ZaNK aPPLiCaTioN ══───", spaces(21), ":"}),
+      joined({":", spaces(before), "───══ ", formTitle, " ══───", spaces(after), "|"}),
+      joined({"∙", spaces(73), "│"}),
+      joined({"· ─   ──  ─-─  ───-── ", repeated("─", 52), "┘"}),
   };
 }
 
