@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.h"
@@ -24,6 +28,14 @@ class VtReader {
 
   void fill(char32_t glyph) {
     for (Cell& cell : cells_) cell.glyph = glyph;
+  }
+  // Whatever another program left beyond the 80x25 cells.
+  void fillOutside(char32_t glyph) {
+    for (int r = 1; r <= rows_; ++r) {
+      for (int c = 1; c <= cols_; ++c) {
+        if (r > 25 || c > 80) cells_[static_cast<std::size_t>((r - 1) * cols_ + (c - 1))].glyph = glyph;
+      }
+    }
   }
 
   void feed(std::string_view bytes) {
@@ -48,6 +60,9 @@ class VtReader {
   }
   int row = 1, col = 1;
   bool cursorVisible = true;
+  // Where the cursor was seen since the last reset: each place it took while
+  // visible.
+  std::vector<std::pair<int, int>> seenAt;
   bool autowrap = true;
   int printed = 0;   // glyphs printed
   int sgrCount = 0;  // SGR sequences seen
@@ -80,21 +95,36 @@ class VtReader {
     const char final = b[j];
     if (privateMode) {
       const bool set = final == 'h';
-      if (params[0] == 25)
+      if (params[0] == 25) {
         cursorVisible = set;
-      else if (params[0] == 7)
+        noteCursor();
+      } else if (params[0] == 7) {
         autowrap = set;
-      else
+      } else {
         ADD_FAILURE() << "unexpected private mode " << params[0];
+      }
     } else if (final == 'H') {
       row = params.size() > 0 && params[0] > 0 ? params[0] : 1;
       col = params.size() > 1 && params[1] > 0 ? params[1] : 1;
       EXPECT_LE(row, rows_) << "cursor placed below the terminal";
       EXPECT_LE(col, cols_) << "cursor placed right of the terminal";
+      noteCursor();
     } else if (final == 'J') {
-      EXPECT_EQ(params[0], 2);
-      for (Cell& cell : cells_) cell = Cell{U' ', fg_, bg_, false};
-      ++clears;
+      // Erased in the colours set, as most terminals do.
+      if (params[0] == 2) {
+        for (Cell& cell : cells_) cell = Cell{U' ', fg_, bg_, false};
+        ++clears;
+      } else {
+        EXPECT_EQ(params[0], 0) << "unexpected erase of the screen";
+        for (std::size_t k = static_cast<std::size_t>((row - 1) * cols_ + (col - 1)); k < cells_.size(); ++k) {
+          cells_[k] = Cell{U' ', fg_, bg_, false};
+        }
+      }
+    } else if (final == 'K') {
+      EXPECT_EQ(params[0], 0) << "unexpected erase of the line";
+      for (int c = col; c <= cols_; ++c) {
+        cells_[static_cast<std::size_t>((row - 1) * cols_ + (c - 1))] = Cell{U' ', fg_, bg_, false};
+      }
     } else if (final == 'm') {
       sgr(params);
       ++sgrCount;
@@ -147,7 +177,12 @@ class VtReader {
     cell = Cell{cp, fg_, bg_, blink_};
     ++printed;
     if (col < cols_) ++col;  // autowrap off: the last column holds the cursor
+    noteCursor();
     return i + 1 + static_cast<std::size_t>(extra);
+  }
+
+  void noteCursor() {
+    if (cursorVisible) seenAt.emplace_back(row, col);
   }
 
   int rows_, cols_;
@@ -168,6 +203,31 @@ Screen screenWithText(int row, int col, int fg, int bg, std::string_view text) {
   screen.moveTo(row, col);
   screen.put(text);
   return screen;
+}
+
+bool isBlank(std::uint8_t glyph) { return glyph == 0x00 || glyph == 0x20 || glyph == 0xFF; }
+
+// Where the terminal as read does not look as the model on a 16-colour
+// terminal (a blank by its background alone), or "" where it does.
+std::string firstDifference(const VtReader& vt, const Screen& screen, int rows) {
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      const Cell& model = screen.at(r, c);
+      const VtReader::Cell& shown = vt.at(r, c);
+      const bool same = isBlank(model.glyph) ? (shown.glyph == U' ' || shown.glyph == U'\u00A0') &&
+                                                   shown.bg == kAnsiBackground[backgroundOf(model.attr)]
+                                             : shown.glyph == cp437::toCodePoint(model.glyph) &&
+                                                   shown.fg == kAnsiForeground[foregroundOf(model.attr)] &&
+                                                   shown.bg == kAnsiBackground[backgroundOf(model.attr)] &&
+                                                   shown.blink == blinks(model.attr);
+      if (!same) {
+        return "row " + std::to_string(r) + " col " + std::to_string(c) + ": glyph " + std::to_string(model.glyph) +
+               " attr " + std::to_string(model.attr) + " shown as U+" + std::to_string(int(shown.glyph)) + " " +
+               shown.fg + " on " + shown.bg + (shown.blink ? " blinking" : "");
+      }
+    }
+  }
+  return "";
 }
 
 TEST(Renderer, EveryGlyphArrivesAsItsPcGlyph) {
@@ -220,7 +280,7 @@ TEST(Renderer, ColoursGoOutWithTheRedBlueSwapAndBlinkAsSgr5) {
   EXPECT_EQ(vt.at(10, 1).fg, "93");
   EXPECT_EQ(vt.at(10, 1).bg, "44");
   EXPECT_TRUE(vt.at(10, 1).blink);
-  EXPECT_FALSE(vt.at(10, 2).blink);  // the blank after it stands in 7 on 0
+  EXPECT_EQ(vt.at(10, 2).bg, "40");  // the blank after it shows its background, 0
 }
 
 TEST(Renderer, AttributesAreSentOnlyWhereTheyChange) {
@@ -458,6 +518,261 @@ TEST(Renderer, EveryControlGlyphHasAPrintableStandIn) {
     if (glyph == 0x7F) continue;
     EXPECT_EQ(glyphBytes(static_cast<std::uint8_t>(glyph), GlyphEncoding::Cp437),
               std::string(1, static_cast<char>(glyph)));
+  }
+}
+
+TEST(Renderer, ACellIsRepaintedExactlyWhenItsLookChanges) {
+  const struct {
+    const char* name;
+    Cell before, after;
+    bool repainted;
+  } cases[] = {
+      {"a blank's foreground", {0x20, 0x17}, {0x20, 0x1E}, false},
+      {"a blank's blink", {0x20, 0x17}, {0x20, 0x97}, false},
+      {"NUL, space and 0xFF are one blank", {0x00, 0x17}, {0xFF, 0x14}, false},
+      {"a space becomes NUL", {0x20, 0x42}, {0x00, 0x47}, false},
+      {"a blank's background", {0x20, 0x17}, {0x20, 0x27}, true},
+      {"a NUL's background", {0x00, 0x17}, {0x00, 0x07}, true},
+      {"a glyph's foreground", {'A', 0x17}, {'A', 0x1E}, true},
+      {"a glyph's blink", {'A', 0x17}, {'A', 0x97}, true},
+      {"a glyph's background", {'A', 0x17}, {'A', 0x27}, true},
+      {"a block's background", {0xDB, 0x17}, {0xDB, 0x27}, true},
+      {"a glyph for another", {'A', 0x17}, {'B', 0x17}, true},
+      {"a glyph for a blank", {'A', 0x17}, {0x20, 0x17}, true},
+      {"a blank for a glyph", {0xFF, 0x17}, {'A', 0x17}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen;
+    screen.setAttribute(c.before.attr);
+    screen.moveTo(10, 10);
+    screen.put(std::string(1, static_cast<char>(c.before.glyph)));
+    Renderer renderer;
+    VtReader vt(25, 80);
+    vt.feed(renderer.update(screen));
+    screen.setAttribute(c.after.attr);
+    screen.moveTo(10, 10);
+    screen.put(std::string(1, static_cast<char>(c.after.glyph)));
+    vt.printed = 0;
+    vt.feed(renderer.update(screen));
+    EXPECT_EQ(vt.printed, c.repainted ? 1 : 0);
+    EXPECT_EQ(firstDifference(vt, screen, 25), "");
+  }
+}
+
+TEST(Renderer, AfterAClearInANewColourEveryCellShowsIt) {
+  Screen screen = screenWithText(3, 5, 14, 0, "SOME TEXT");
+  screen.setColor(7, 1);
+  screen.moveTo(25, 70);
+  screen.put("MORE      ");
+  Renderer renderer;
+  VtReader vt(25, 80);
+  vt.feed(renderer.update(screen));
+  screen.setColor(15, 4);
+  screen.clear();
+  vt.feed(renderer.update(screen));
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      EXPECT_EQ(vt.at(r, c).glyph, U' ') << r << "," << c;
+      EXPECT_EQ(vt.at(r, c).bg, "41") << r << "," << c;
+    }
+  }
+}
+
+TEST(Renderer, AClearRedrawnAsBeforeWritesNothingAgain) {
+  Screen screen;
+  screen.setColor(14, 1);
+  screen.clear();
+  screen.moveTo(3, 5);
+  screen.put("SOME TEXT");
+  Renderer renderer;
+  VtReader vt(25, 80);
+  vt.feed(renderer.update(screen));
+  // The same screen drawn anew, and a new word on it.
+  screen.setColor(14, 1);
+  screen.clear();
+  screen.moveTo(3, 5);
+  screen.put("SOME TEXT");
+  screen.moveTo(4, 5);
+  screen.put("NEW");
+  vt.printed = 0;
+  const std::string bytes = renderer.update(screen);
+  vt.feed(bytes);
+  EXPECT_EQ(vt.printed, 3) << bytes;
+  EXPECT_EQ(vt.clears, 1) << bytes;  // the first update's only
+  EXPECT_EQ(firstDifference(vt, screen, 25), "");
+}
+
+TEST(Renderer, AClearBlanksALargerTerminalBeyondTheModelOnlyOnce) {
+  Screen screen;
+  screen.setColor(14, 1);
+  screen.clear();
+  screen.moveTo(3, 5);
+  screen.put("SOME TEXT");
+  Renderer renderer;
+  renderer.setSize(30, 100);
+  VtReader vt(30, 100);
+  vt.feed(renderer.update(screen));
+  vt.fillOutside(U'#');
+  screen.setColor(14, 1);
+  screen.clear();
+  screen.moveTo(3, 5);
+  screen.put("SOME TEXT");
+  const std::string bytes = renderer.update(screen);
+  vt.feed(bytes);
+  EXPECT_EQ(vt.clears, 1) << bytes;  // blanked without clearing the picture
+  for (int r = 1; r <= 30; ++r) {
+    const int from = r <= 25 ? 81 : 1;
+    EXPECT_EQ(vt.text(r, from, 100 - from + 1), std::u32string(static_cast<std::size_t>(100 - from + 1), U' '))
+        << "row " << r;
+    EXPECT_EQ(vt.at(r, 100).bg, "default") << "row " << r;
+  }
+  EXPECT_EQ(firstDifference(vt, screen, 25), "");
+
+  // Later updates leave the outside alone.
+  vt.fillOutside(U'#');
+  screen.moveTo(4, 5);
+  screen.put("X");
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.at(1, 81).glyph, U'#');
+  EXPECT_EQ(vt.at(30, 1).glyph, U'#');
+  EXPECT_EQ(firstDifference(vt, screen, 25), "");
+}
+
+TEST(Renderer, AShortGapInTheSameColourIsWrittenThroughALongOneMovedOver) {
+  Screen screen = screenWithText(5, 10, 15, 1, "HELLO THERE, HELLO");
+  Renderer renderer;
+  VtReader vt(25, 80);
+  vt.feed(renderer.update(screen));
+  screen.moveTo(5, 10);
+  screen.put("J");
+  screen.moveTo(5, 12);
+  screen.put("X");
+  screen.moveTo(5, 27);
+  screen.put("Y");
+  const std::string bytes = renderer.update(screen);
+  vt.feed(bytes);
+  EXPECT_NE(bytes.find("JEX"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find("XLO"), std::string::npos) << bytes;  // a move is shorter than 14 cells
+  EXPECT_EQ(vt.text(5, 10, 18), U"JEXLO THERE, HELLY");
+  EXPECT_EQ(firstDifference(vt, screen, 25), "");
+
+  // A gap in another colour is not written in this one.
+  screen.setColor(14, 1);
+  screen.moveTo(5, 10);
+  screen.put("K");
+  screen.moveTo(5, 12);
+  screen.put("Z");
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.at(5, 11).fg, "97");
+  EXPECT_EQ(firstDifference(vt, screen, 25), "");
+}
+
+TEST(Renderer, AKeysEchoAtTheCursorLeavesTheCursorShown) {
+  Screen screen = screenWithText(5, 1, 7, 0, "> ");
+  screen.setCursorVisible(true);
+  Renderer renderer;
+  VtReader vt(25, 80);
+  vt.feed(renderer.update(screen));
+  screen.put("a");
+  vt.seenAt.clear();
+  std::string bytes = renderer.update(screen);
+  vt.feed(bytes);
+  EXPECT_EQ(bytes, "a");
+  EXPECT_TRUE(vt.cursorVisible);
+  EXPECT_EQ(vt.seenAt, (std::vector<std::pair<int, int>>{{5, 4}}));
+
+  // An erase moves back: hidden meanwhile.
+  screen.stepBack();
+  screen.put(" ");
+  screen.stepBack();
+  vt.seenAt.clear();
+  bytes = renderer.update(screen);
+  vt.feed(bytes);
+  EXPECT_EQ(vt.seenAt, (std::vector<std::pair<int, int>>{{5, 3}})) << bytes;
+
+  // Hidden meanwhile too: a glyph away from the cursor, two at it, one at it
+  // with the cursor going elsewhere.
+  const std::function<void()> changes[] = {
+      [&] {
+        screen.moveTo(9, 9);
+        screen.put("Q");
+        screen.moveTo(5, 3);
+      },
+      [&] { screen.put("bc"); },
+      [&] {
+        screen.put("d");
+        screen.moveTo(5, 20);
+      },
+  };
+  for (const auto& change : changes) {
+    change();
+    vt.seenAt.clear();
+    bytes = renderer.update(screen);
+    vt.feed(bytes);
+    EXPECT_EQ(vt.seenAt, (std::vector<std::pair<int, int>>{{screen.row(), screen.col()}})) << bytes;
+    EXPECT_EQ(firstDifference(vt, screen, 25), "");
+  }
+}
+
+// A table of terminals, each taking the same seeded run of changes: the
+// terminal as read must look as the model after every update, and the
+// cursor must only ever be seen where the model has it.
+TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
+  const struct { int rows, cols; } sizes[] = {{25, 80}, {24, 80}, {30, 100}};
+  const std::uint8_t glyphs[] = {0x00, 0x20, 0xFF, 'A', 'B', 0xDB, 0x01, 0xC4};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    Screen screen;
+    Renderer renderer;
+    renderer.setSize(size.rows, size.cols);
+    VtReader vt(size.rows, size.cols);
+    const int shownRows = size.rows < 25 ? size.rows : 25;
+    for (int frame = 0; frame < 300; ++frame) {
+      bool cleared = false;
+      for (int change = pick(4); change >= 0; --change) {
+        // Mostly few colours, so that cells often look the same.
+        screen.setAttribute(
+            static_cast<std::uint8_t>(pick(3) == 0 ? random() : (pick(2) << 4) | 0x07 | (pick(2) << 7)));
+        switch (pick(10)) {
+          case 0:
+            screen.clear();
+            cleared = true;
+            break;
+          case 1:
+            screen.setCursorVisible(pick(2) == 0);
+            break;
+          case 2:
+          case 3: {  // an echo at the cursor
+            screen.put(std::string(1, static_cast<char>(glyphs[pick(8)])));
+            break;
+          }
+          default: {
+            screen.moveTo(1 + pick(25), 1 + pick(80));
+            std::string text;
+            for (int n = 1 + pick(12); n > 0; --n) text += static_cast<char>(glyphs[pick(8)]);
+            screen.put(text);
+          }
+        }
+      }
+      if (cleared) vt.fillOutside(U'#');
+      vt.seenAt.clear();
+      const std::string bytes = renderer.update(screen);
+      vt.feed(bytes);
+      ASSERT_EQ(firstDifference(vt, screen, shownRows), "") << "frame " << frame;
+      ASSERT_EQ(vt.cursorVisible, screen.cursorShown()) << "frame " << frame;
+      const std::pair<int, int> cursor{std::min(screen.row(), shownRows), screen.visibleCol()};
+      for (const auto& seen : vt.seenAt) ASSERT_EQ(seen, cursor) << "frame " << frame << ": " << bytes;
+      if (screen.cursorShown()) {
+        ASSERT_EQ(std::make_pair(vt.row, vt.col), cursor) << "frame " << frame;
+      }
+      if (cleared && size.cols > 80) {  // blanked beyond the model after a clear
+        ASSERT_EQ(vt.text(1, 81, size.cols - 80), std::u32string(size.cols - 80, U' ')) << "frame " << frame;
+        ASSERT_EQ(vt.text(size.rows, 1, size.cols), std::u32string(size.cols, U' ')) << "frame " << frame;
+      }
+    }
   }
 }
 

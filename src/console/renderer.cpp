@@ -40,6 +40,19 @@ const std::array<char, 256>& cp437Bytes() {
 
 void appendNumber(std::string& out, int n) { out += std::to_string(n); }
 
+bool isBlank(std::uint8_t glyph) { return glyph == 0x00 || glyph == 0x20 || glyph == 0xFF; }
+
+std::string moveSequence(int row, int col) {
+  std::string out = "\x1b[";
+  appendNumber(out, row);
+  if (col != 1) {
+    out += ';';
+    appendNumber(out, col);
+  }
+  out += 'H';
+  return out;
+}
+
 }  // namespace
 
 Rgb pcColor(int color) { return kPalette[static_cast<std::size_t>(color & 0x0F)]; }
@@ -105,6 +118,11 @@ std::string_view glyphBytes(std::uint8_t glyph, GlyphEncoding encoding) {
   return std::string_view(&cp437Bytes()[glyph], 1);
 }
 
+bool looksSame(const Cell& a, const Cell& b) {
+  if (isBlank(a.glyph) && isBlank(b.glyph)) return backgroundOf(a.attr) == backgroundOf(b.attr);
+  return a == b;
+}
+
 Renderer::Renderer(DisplayProfile profile) : profile_(profile) {}
 
 void Renderer::setSize(int rows, int cols) {
@@ -136,13 +154,7 @@ std::string Renderer::smallNotice(int rows, int cols) {
 
 void Renderer::appendMove(std::string& out, int row, int col) {
   if (cursorKnown_ && row == cursorRow_ && col == cursorCol_) return;
-  out += "\x1b[";
-  appendNumber(out, row);
-  if (col != 1) {
-    out += ';';
-    appendNumber(out, col);
-  }
-  out += 'H';
+  out += moveSequence(row, col);
   cursorKnown_ = true;
   cursorRow_ = row;
   cursorCol_ = col;
@@ -175,9 +187,97 @@ void Renderer::appendCursorVisibility(std::string& out, bool shown) {
   cursorShown_ = shown;
 }
 
-std::string Renderer::update(const Screen& screen) {
+void Renderer::appendGlyph(std::string& out, int row, int col, std::uint8_t glyph) {
+  out += glyphBytes(glyph, profile_.glyphs);
+  front(row, col) = Cell{glyph, *attr_};
+  // With autowrap off the cursor stays in the last column.
+  if (col < cols_) {
+    cursorCol_ = col + 1;
+  } else {
+    cursorKnown_ = false;
+  }
+}
+
+bool Renderer::writeThrough(std::string& out, const Screen& screen, int row, int col) {
+  if (!cursorKnown_ || !attr_ || row != cursorRow_ || col <= cursorCol_) return false;
+  const std::size_t moveLength = moveSequence(row, col).size();
+  std::size_t length = 0;
+  for (int c = cursorCol_; c < col; ++c) {
+    const Cell& cell = screen.at(row, c);
+    if (!looksSame(Cell{cell.glyph, *attr_}, cell)) return false;
+    length += glyphBytes(cell.glyph, profile_.glyphs).size();
+    if (length >= moveLength) return false;
+  }
+  for (int c = cursorCol_; c < col; ++c) appendGlyph(out, row, c, screen.at(row, c).glyph);
+  return true;
+}
+
+bool Renderer::isEcho(const Screen& screen) const {
+  if (cursorShown_ != true || !cursorKnown_ || !screen.cursorShown()) return false;
+  if (cursorTargetRow(screen) != cursorRow_ || screen.visibleCol() != cursorCol_ + 1) return false;
+  for (int row = 1; row <= shownRows(); ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      const bool atCursor = row == cursorRow_ && col == cursorCol_;
+      if (looksSame(screen.at(row, col), front(row, col)) == atCursor) return false;
+    }
+  }
+  return true;
+}
+
+void Renderer::appendBlankOutside(std::string& out) {
+  if (cols_ <= kCols && rows_ <= kRows) return;
+  appendCursorVisibility(out, false);
+  // Blanked in the terminal's own colours, as a clear of it would leave them.
+  out += "\x1b[0m";
+  attr_.reset();
+  if (cols_ > kCols) {
+    for (int row = 1; row <= shownRows(); ++row) {
+      appendMove(out, row, kCols + 1);
+      out += "\x1b[K";
+    }
+  }
+  if (rows_ > kRows) {
+    appendMove(out, kRows + 1, 1);
+    out += "\x1b[J";
+  }
+}
+
+std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOutside) {
   std::string out;
+  const bool echo = !clearFirst && isEcho(screen);
+  if (clearFirst) {
+    appendCursorVisibility(out, false);
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    attr_.reset();
+    cursorKnown_ = true;
+    cursorRow_ = 1;
+    cursorCol_ = 1;
+  }
+  for (int row = 1; row <= shownRows(); ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      const Cell& cell = screen.at(row, col);
+      if (!clearFirst && looksSame(cell, front(row, col))) continue;
+      // No cursor flickering along the text; an echo moves it just as the console's.
+      if (!echo) appendCursorVisibility(out, false);
+      if (!writeThrough(out, screen, row, col)) appendMove(out, row, col);
+      appendAttribute(out, cell.attr);
+      appendGlyph(out, row, col, cell.glyph);
+    }
+  }
+  frontKnown_ = true;
+  if (blankOutside) appendBlankOutside(out);
+  if (screen.cursorShown()) {
+    appendMove(out, cursorTargetRow(screen), screen.visibleCol());
+    appendCursorVisibility(out, true);
+  } else {
+    appendCursorVisibility(out, false);
+  }
+  return out;
+}
+
+std::string Renderer::update(const Screen& screen) {
   if (tooSmall()) {
+    std::string out;
     if (!noticeShown_) {
       // Keys keep working meanwhile; the picture returns with a larger window.
       out += "\x1b[0m\x1b[H\x1b[2J" + smallNotice(rows_, cols_);
@@ -190,45 +290,21 @@ std::string Renderer::update(const Screen& screen) {
     }
     return out;
   }
-  // A clear of the model blanks the whole terminal, beyond column 80 and
-  // row 25 as well, and everything is drawn anew.
-  const bool full = !frontKnown_ || screen.clearCount() != clearCount_;
+  const bool cleared = screen.clearCount() != clearCount_;
   clearCount_ = screen.clearCount();
-  if (full) {
-    appendCursorVisibility(out, false);
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    attr_.reset();
-    cursorKnown_ = true;
-    cursorRow_ = 1;
-    cursorCol_ = 1;
+  if (!frontKnown_) return draw(screen, true, false);
+  if (!cleared) return draw(screen, false, false);
+  // A clear of the model: what the terminal shows may serve for much of the
+  // new picture, and the terminal beyond the model is blanked too. Clearing
+  // the terminal and drawing every cell is taken where that is shorter.
+  Renderer anew = *this;
+  std::string whole = anew.draw(screen, true, false);
+  std::string diff = draw(screen, false, true);
+  if (whole.size() < diff.size()) {
+    *this = anew;
+    return whole;
   }
-  const int rows = shownRows();
-  for (int row = 1; row <= rows; ++row) {
-    for (int col = 1; col <= kCols; ++col) {
-      const Cell& cell = screen.at(row, col);
-      Cell& shown = front_[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
-      if (!full && cell == shown) continue;
-      appendCursorVisibility(out, false);  // no cursor flickering along the text
-      appendMove(out, row, col);
-      appendAttribute(out, cell.attr);
-      out += glyphBytes(cell.glyph, profile_.glyphs);
-      shown = cell;
-      // With autowrap off the cursor stays in the last column.
-      if (col < cols_) {
-        cursorCol_ = col + 1;
-      } else {
-        cursorKnown_ = false;
-      }
-    }
-  }
-  frontKnown_ = true;
-  if (screen.cursorShown()) {
-    appendMove(out, std::min(screen.row(), rows), screen.visibleCol());
-    appendCursorVisibility(out, true);
-  } else {
-    appendCursorVisibility(out, false);
-  }
-  return out;
+  return diff;
 }
 
 std::string Renderer::leave(const Screen* screen) {

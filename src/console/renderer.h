@@ -43,6 +43,10 @@ std::string sgrBackground(int color, ColorDepth depth);
 std::string_view glyphBytes(std::uint8_t glyph, GlyphEncoding encoding);
 std::uint8_t cp437StandIn(std::uint8_t glyph);
 
+// Whether two cells look the same on the terminal: NUL, space and 0xFF are
+// all blank, and a blank shows only its background.
+bool looksSame(const Cell& a, const Cell& b);
+
 // Smallest terminal that shows the picture: row 25 is never used in normal
 // running, so 24 rows do.
 inline constexpr int kMinRows = 24;
@@ -79,16 +83,33 @@ class Renderer {
   static std::string smallNotice(int rows, int cols);
 
  private:
+  // Draws every cell that does not look as the model's: after clearing the
+  // terminal (`clearFirst`) every cell; `blankOutside` also blanks the
+  // terminal beyond column 80 and row 25.
+  std::string draw(const Screen& screen, bool clearFirst, bool blankOutside);
+  // Whether the update is the echo of one glyph at the cursor's own place,
+  // after which the cursor stands just where the console puts it.
+  bool isEcho(const Screen& screen) const;
+  // Writes the cells from the cursor up to `col` of its row again, where
+  // they already look right in the current colour and that is shorter than
+  // a cursor move.
+  bool writeThrough(std::string& out, const Screen& screen, int row, int col);
+  void appendBlankOutside(std::string& out);
+  void appendGlyph(std::string& out, int row, int col, std::uint8_t glyph);
   void appendMove(std::string& out, int row, int col);
   void appendAttribute(std::string& out, std::uint8_t attr);
   void appendCursorVisibility(std::string& out, bool shown);
+  // The attribute to draw `cell` in: a blank shows only its background.
+  Cell& front(int row, int col) { return front_[static_cast<std::size_t>((row - 1) * kCols + (col - 1))]; }
+  const Cell& front(int row, int col) const { return front_[static_cast<std::size_t>((row - 1) * kCols + (col - 1))]; }
   int shownRows() const { return rows_ < kRows ? rows_ : kRows; }
+  int cursorTargetRow(const Screen& screen) const { return screen.row() < shownRows() ? screen.row() : shownRows(); }
 
   DisplayProfile profile_;
   int rows_ = kRows;
   int cols_ = kCols;
 
-  // What the terminal shows.
+  // What the terminal shows: cells there look as these do (see looksSame).
   std::array<Cell, kRows * kCols> front_{};
   bool frontKnown_ = false;
   bool noticeShown_ = false;
