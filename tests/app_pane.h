@@ -148,9 +148,14 @@ class AppPane {
     return names;
   }
 
+  // A process may exit while its /proc files are read: that reads as empty.
   static std::string read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+      std::ifstream in(path, std::ios::binary);
+      return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::exception&) {
+      return {};
+    }
   }
 
  private:
