@@ -28,18 +28,6 @@ namespace fs = std::filesystem;
 
 const std::string kName = "ZANK-APP.ART";
 
-// The failure number an action raised (-1 for none); every failure names
-// the place it was raised from.
-int failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunFailure& failure) {
-    EXPECT_NE(failure.location, 0);
-    return failure.failureNumber;
-  }
-  return -1;
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -10,16 +10,6 @@ namespace {
 
 std::string glyphs(int n, char c = 'x') { return std::string(static_cast<std::size_t>(n), c); }
 
-int failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunFailure& failure) {
-    EXPECT_NE(failure.location, 0);
-    return failure.failureNumber;
-  }
-  return -1;
-}
-
 bool rowBlank(const Screen& s, int row) { return cellText(s, row, 1, kCols) == glyphs(kCols, ' '); }
 
 TEST(ScreenWrap, FullRowWithNewLineAdvancesTwoRows) {

@@ -27,6 +27,7 @@
 #include "console/console.h"
 #include "console/output_file.h"
 #include "console/run.h"
+#include "tools/hex_bytes.h"
 
 namespace {
 
@@ -41,17 +42,6 @@ void reportLine(int fd, const std::string& line) {
   const std::string text = line + "\n";
   const ssize_t n = write(fd, text.data(), text.size());
   (void)n;
-}
-
-std::string hex(std::string_view bytes) {
-  std::string out;
-  char buffer[4];
-  for (char c : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X", static_cast<unsigned char>(c));
-    if (!out.empty()) out += ' ';
-    out += buffer;
-  }
-  return out;
 }
 
 std::string withoutSequences(std::string_view bytes) {

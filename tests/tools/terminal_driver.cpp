@@ -28,6 +28,7 @@
 #include "console/run.h"
 #include "console/terminal_profile.h"
 #include "console/unix_terminal.h"
+#include "hex_bytes.h"
 
 namespace {
 
@@ -37,17 +38,6 @@ void record(const std::string& path, const std::string& text) {
   const std::string part = path + ".part";
   std::ofstream(part) << text << "\n";
   std::rename(part.c_str(), path.c_str());
-}
-
-std::string hex(std::string_view bytes) {
-  std::string out;
-  char buffer[4];
-  for (char c : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X", static_cast<unsigned char>(c));
-    if (!out.empty()) out += ' ';
-    out += buffer;
-  }
-  return out;
 }
 
 void blankRow(Console& console, int row) {
