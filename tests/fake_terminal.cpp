@@ -1,7 +1,5 @@
 #include "fake_terminal.h"
 
-#include <gtest/gtest.h>
-
 #include "console/cp437.h"
 #include "console/run.h"
 #include "navigation/program_flow.h"
@@ -61,16 +59,6 @@ void FakeTerminal::checkBreak(Keyboard& keyboard) {
 void FakeTerminal::restore(const Screen& screen) {
   present(screen);
   restored = true;
-}
-
-int failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunFailure& failure) {
-    EXPECT_NE(failure.location, 0);
-    return failure.failureNumber;
-  }
-  return -1;
 }
 
 std::vector<Key> typed(std::string_view bytes) {

@@ -50,10 +50,6 @@ class FakeTerminal : public Terminal {
   std::deque<Batch> script_;
 };
 
-// The failure number `action` raised (-1 for none); a raised failure must
-// name the place it came from.
-int failureOf(const std::function<void()>& action);
-
 // One key per byte: the bytes as typed characters.
 std::vector<Key> typed(std::string_view bytes);
 // typed() of the CP437 bytes of a UTF-8 text.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "console/run.h"
+#include "failure_of.h"
 #include "fake_terminal.h"
 
 namespace {

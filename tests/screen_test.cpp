@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "failure_of.h"
 #include "fake_terminal.h"
 
 namespace {
