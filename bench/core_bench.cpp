@@ -1,5 +1,5 @@
-// In-process costs: a full-screen update rendered, and a megabyte of mixed
-// key input decoded.
+// In-process costs: every screen drawn into the model, a full-screen update
+// rendered, and a megabyte of mixed key input decoded.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,8 +10,13 @@
 #include "console/renderer.h"
 #include "console/run_end.h"
 #include "console/terminal.h"
+#include "forms/form_frame.h"
+#include "forms/role_form.h"
 #include "screens/about_screen.h"
+#include "screens/credits_screen.h"
+#include "screens/role_menu_backdrop.h"
 #include "screens/title_screen.h"
+#include "screens/upload_notice.h"
 
 namespace {
 
@@ -32,6 +37,33 @@ Screen titleScreen() {
   TitleScreen::draw(console);
   return console.screen();
 }
+
+// Runs a drawing that may end at its key prompt.
+template <typename Draw>
+void drawnUpToItsPrompt(Draw draw) {
+  try {
+    draw();
+  } catch (const RunEnd&) {
+  }
+}
+
+// The model side of a run: each picture of the program drawn once, art
+// tables included, with no terminal output.
+void BM_DrawEveryScreen(benchmark::State& state) {
+  NoTerminal terminal;
+  for (auto _ : state) {
+    Console console(terminal);
+    TitleScreen::draw(console);
+    drawnUpToItsPrompt([&] { AboutScreen::show(console); });
+    RoleMenuBackdrop::draw(console);
+    FormFrame::draw(console);
+    RoleForm::draw(console, Role::Courier);
+    drawnUpToItsPrompt([&] { UploadNotice::show(console, roleInfo(Role::Courier).shownFileName); });
+    CreditsScreen::draw(console);
+    benchmark::DoNotOptimize(console.screen().at(1, 1));
+  }
+}
+BENCHMARK(BM_DrawEveryScreen);
 
 // Everything drawn anew, as after a clear or a resize.
 void BM_FullScreenRepaint(benchmark::State& state) {
