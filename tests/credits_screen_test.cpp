@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/identity.h"
 #include "fake_terminal.h"
 #include "screen_picture.h"
-#include "screens/identity.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/identity.h"
 #include "fake_terminal.h"
 #include "screen_picture.h"
-#include "screens/identity.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/role_table.h"
 #include "console/cp437.h"
-#include "navigation/role_table.h"
 
 struct ExpectedRow {
   std::string_view label;  // UTF-8, as the form shows it

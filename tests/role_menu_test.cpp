@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "common/role_table.h"
 #include "fake_terminal.h"
-#include "navigation/role_table.h"
 #include "role_run.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/role_table.h"
 #include "fake_terminal.h"
 #include "navigation/role_menu.h"
-#include "navigation/role_table.h"
 #include "screens/role_menu_backdrop.h"
 
 // A fresh directory for one test, removed with everything in it at the end.

@@ -1,4 +1,4 @@
-#include "navigation/role_table.h"
+#include "common/role_table.h"
 
 #include <gtest/gtest.h>
 

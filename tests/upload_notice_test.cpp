@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "common/board.h"
 #include "fake_terminal.h"
 #include "screen_picture.h"
-#include "screens/board.h"
 
 namespace {
 

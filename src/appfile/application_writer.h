@@ -3,9 +3,9 @@
 // empty lines, then one line per answer with its label right-aligned and the
 // answer as typed. CP437, CR LF after every line.
 
+#include "common/answers.h"
+#include "common/role_table.h"
 #include "console/output_file.h"
-#include "forms/answers.h"
-#include "navigation/role_table.h"
 
 namespace ApplicationWriter {
 

@@ -14,10 +14,10 @@ namespace {
 constexpr std::array<std::string_view, 27> kSourceFiles = {
     "src/console/console.cpp",      "src/console/screen.cpp",      "src/console/output_file.cpp",
     "src/console/run.cpp",          "src/console/unix_terminal.cpp",
-    "src/navigation/program_flow.cpp", "src/navigation/main_menu.cpp", "src/navigation/key_prompt.cpp",
-    "src/navigation/role_menu.cpp", "src/navigation/role_table.cpp",
+    "src/navigation/program_flow.cpp", "src/navigation/main_menu.cpp", "src/common/key_prompt.cpp",
+    "src/navigation/role_menu.cpp", "src/common/role_table.cpp",
     "src/screens/title_screen.cpp", "src/screens/about_screen.cpp", "src/screens/credits_screen.cpp",
-    "src/screens/upload_notice.cpp", "src/screens/role_menu_backdrop.cpp", "src/screens/segments.cpp",
+    "src/screens/upload_notice.cpp", "src/screens/role_menu_backdrop.cpp", "src/common/segments.cpp",
     "src/forms/form_frame.cpp",     "src/forms/field_row.cpp",     "src/forms/role_form.cpp",
     "src/appfile/application_writer.cpp", "src/main.cpp",
     "src/forms/form_segments.cpp",  "src/console/key_decoder.cpp", "src/console/renderer.cpp",

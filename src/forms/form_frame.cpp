@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "common/identity.h"
 #include "forms/form_segments.h"
-#include "screens/identity.h"
 
 namespace FormFrame {
 namespace {

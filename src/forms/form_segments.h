@@ -2,8 +2,8 @@
 // Form texts go out with Console::write, not writeLine: the cursor a form
 // leaves behind is where a failure line lands.
 
+#include "common/segments.h"
 #include "console/console.h"
-#include "screens/segments.h"
 
 // setColor, moveTo, then write of the segment's CP437 bytes. A failure is
 // placed at the caller.

@@ -1,9 +1,9 @@
 #include "forms/role_form.h"
 
 #include "appfile/application_writer.h"
+#include "common/key_prompt.h"
 #include "forms/field_row.h"
 #include "forms/form_frame.h"
-#include "navigation/key_prompt.h"
 
 namespace RoleForm {
 

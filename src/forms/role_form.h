@@ -2,10 +2,10 @@
 // A role's form over the frame, and the answers typed into it row by row,
 // which become the role's application file.
 
+#include "common/answers.h"
+#include "common/role_table.h"
 #include "console/console.h"
 #include "console/output_file.h"
-#include "forms/answers.h"
-#include "navigation/role_table.h"
 
 namespace RoleForm {
 

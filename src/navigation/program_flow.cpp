@@ -1,6 +1,6 @@
 #include "navigation/program_flow.h"
 
-#include "navigation/key_prompt.h"
+#include "common/key_prompt.h"
 #include "navigation/main_menu.h"
 #include "navigation/role_menu.h"
 #include "screens/about_screen.h"

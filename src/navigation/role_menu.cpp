@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "common/answers.h"
 #include "console/cp437.h"
-#include "forms/answers.h"
 #include "forms/form_frame.h"
 #include "forms/role_form.h"
 #include "screens/credits_screen.h"

@@ -2,9 +2,9 @@
 // The role menu over its backdrop: Up and Down move the highlight, Esc goes
 // back to the main menu, Enter runs the application for the role.
 
+#include "common/role_table.h"
 #include "console/console.h"
 #include "console/output_file.h"
-#include "navigation/role_table.h"
 
 namespace RoleMenu {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "common/colors.h"
+#include "common/key_prompt.h"
 #include "console/cp437.h"
-#include "navigation/key_prompt.h"
-#include "screens/colors.h"
 
 namespace AboutScreen {
 

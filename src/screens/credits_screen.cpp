@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "screens/colors.h"
-#include "screens/segments.h"
+#include "common/colors.h"
+#include "common/segments.h"
 
 namespace CreditsScreen {
 

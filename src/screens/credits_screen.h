@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/identity.h"
 #include "console/console.h"
-#include "screens/identity.h"
 
 namespace CreditsScreen {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/segments.h"
 #include "console/cp437.h"
-#include "screens/segments.h"
 
 namespace RoleMenuBackdrop {
 namespace {

@@ -3,9 +3,9 @@
 #include <span>
 #include <string>
 
-#include "screens/identity.h"
-#include "screens/colors.h"
-#include "screens/segments.h"
+#include "common/colors.h"
+#include "common/identity.h"
+#include "common/segments.h"
 
 namespace TitleScreen {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "navigation/key_prompt.h"
-#include "screens/board.h"
-#include "screens/segments.h"
+#include "common/board.h"
+#include "common/key_prompt.h"
+#include "common/segments.h"
 
 namespace UploadNotice {
 namespace {

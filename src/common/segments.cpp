@@ -1,4 +1,4 @@
-#include "screens/segments.h"
+#include "common/segments.h"
 
 #include "console/cp437.h"
 

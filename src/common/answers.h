@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "navigation/role_table.h"
+#include "common/role_table.h"
 
 class Answers {
  public:

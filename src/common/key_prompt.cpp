@@ -1,4 +1,4 @@
-#include "navigation/key_prompt.h"
+#include "common/key_prompt.h"
 
 namespace KeyPrompt {
 
