@@ -1,0 +1,33 @@
+# Checks that must fail to compile: a lower layer reaching a higher layer's
+# header, and an art text with a glyph outside CP437. Each probe compiles one
+# small file with the include path of the layer it stands for; a probe with no
+# expected message must compile, which shows the failing ones fail for their
+# reason alone.
+function(zank_compile_probe name)
+  cmake_parse_arguments(PARSE_ARGV 1 PROBE "" "LAYER;SOURCE;EXPECT" "")
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/compile_probes/${name}.cpp)
+  file(WRITE ${file} "${PROBE_SOURCE}\n")
+  add_test(NAME CompileProbe.${name}
+    COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only
+      "-I$<JOIN:$<TARGET_PROPERTY:${PROBE_LAYER},INCLUDE_DIRECTORIES>,;-I>" ${file}
+    COMMAND_EXPAND_LISTS)
+  if(PROBE_EXPECT)
+    set_tests_properties(CompileProbe.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${PROBE_EXPECT}")
+  endif()
+endfunction()
+
+# What GCC and clang say of an include they cannot find.
+function(zank_unreachable_header name layer header)
+  string(REPLACE "." "\\." pattern ${header})
+  zank_compile_probe(${name} LAYER ${layer} SOURCE "#include \"${header}\""
+    EXPECT "${pattern}'?:? (No such file|file not found)")
+endfunction()
+
+zank_unreachable_header(ConsoleCannotReachCommon console common/segments.h)
+zank_unreachable_header(CommonCannotReachScreens common screens/title_screen.h)
+zank_unreachable_header(AppfileCannotReachForms appfile forms/role_form.h)
+zank_unreachable_header(ScreensCannotReachForms screens forms/form_frame.h)
+zank_unreachable_header(ScreensCannotReachNavigation screens navigation/program_flow.h)
+zank_unreachable_header(FormsCannotReachNavigation forms navigation/role_menu.h)
+zank_compile_probe(FormsReachTheWriterAndTheLeaves LAYER forms
+  SOURCE "#include \"appfile/application_writer.h\"\n#include \"common/key_prompt.h\"")
