@@ -31,3 +31,18 @@ zank_unreachable_header(ScreensCannotReachNavigation screens navigation/program_
 zank_unreachable_header(FormsCannotReachNavigation forms navigation/role_menu.h)
 zank_compile_probe(FormsReachTheWriterAndTheLeaves LAYER forms
   SOURCE "#include \"appfile/application_writer.h\"\n#include \"common/key_prompt.h\"")
+
+# Art texts: converted while compiling, so a bad one stops the build.
+function(zank_bad_text name literal reason)
+  zank_compile_probe(${name} LAYER common
+    SOURCE "#include \"common/cp437_text.h\"\nconstexpr Cp437Text probe = \"${literal}\";" EXPECT ${reason})
+endfunction()
+
+zank_bad_text(TextWithAGlyphOutsideCp437 "snow ☃" textHasAGlyphOutsideCp437)
+zank_bad_text(TextOfMalformedUtf8 "cut \\xE2\\x96" textIsNotValidUtf8)
+string(REPEAT "█" 81 zank_row_and_one)
+zank_bad_text(TextLongerThanARow ${zank_row_and_one} textIsLongerThanARow)
+zank_compile_probe(GlyphOfTwoCharacters LAYER common
+  SOURCE "#include \"common/cp437_text.h\"\nconstexpr char probe = Cp437Text::glyph(\"──\");" EXPECT textIsNotOneGlyph)
+zank_compile_probe(TextOfCp437GlyphsCompiles LAYER common
+  SOURCE "#include \"common/cp437_text.h\"\nconstexpr Cp437Text probe = \"░▒▓ ─═ ·∙ ☺\";\nconstexpr char dot = Cp437Text::glyph(\"·\");")

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/cp437.h"
 #include "fake_terminal.h"
 #include "screen_picture.h"
 
@@ -37,7 +38,7 @@ TEST(FieldRow, LabelEndsAtColumn26OverTheBandDots) {
     SCOPED_TRACE(c.label);
     FakeTerminal terminal;
     Console console(terminal);
-    FieldRow::draw(console, 9, c.label);
+    FieldRow::draw(console, 9, cp437::fromUtf8(c.label));
     expectPicture(console.screen(), 9, {rowShowing(c.shown)}, {kRowColours}, kLegend);
     expectPicture(console.screen(), 8, {""}, {""}, kLegend);
     expectPicture(console.screen(), 10, {""}, {""}, kLegend);

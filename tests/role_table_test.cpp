@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "console/cp437.h"
-
 namespace {
-
-std::size_t cp437Length(std::string_view utf8) { return cp437::fromUtf8(utf8).size(); }
 
 TEST(RoleTable, RowsStandInRoleOrderWithTheirMenuItemsOneBelowTheOther) {
   for (int i = 0; i < kRoleCount; ++i) {
@@ -30,8 +26,8 @@ TEST(RoleTable, FormRowsAreConsecutiveAndLabelsFitTheBand) {
     EXPECT_LE(info.fields.back().row, info.sampleNotice ? 16 : 18);
     for (std::size_t i = 0; i < info.fields.size(); ++i) {
       EXPECT_EQ(info.fields[i].row, info.fields.front().row + static_cast<int>(i));
-      EXPECT_GE(cp437Length(info.fields[i].label), 4u);
-      EXPECT_LE(cp437Length(info.fields[i].label), 21u);
+      EXPECT_GE(info.fields[i].label.size(), 4u);
+      EXPECT_LE(info.fields[i].label.size(), 21u);
     }
     // The prompt after the form stands below its rows and the sample notice.
     if (info.afterFormPrompt) {
@@ -50,7 +46,7 @@ TEST(RoleTable, TheFileWritesEveryAnswerTheFormAsks) {
     for (const FormField& field : info.fields) asked.insert(field.field);
     for (const FileField& line : info.fileFields) {
       written.insert(line.field);
-      EXPECT_LE(cp437Length(line.label), static_cast<std::size_t>(info.fileLabelWidth)) << line.label;
+      EXPECT_LE(line.label.size(), static_cast<std::size_t>(info.fileLabelWidth)) << line.label.view();
     }
     EXPECT_EQ(asked, written);
     EXPECT_EQ(std::set<AnswerField>(asked.begin(), asked.end()).size(), asked.size());

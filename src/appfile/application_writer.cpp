@@ -4,16 +4,24 @@
 #include <initializer_list>
 #include <string>
 
-#include "console/cp437.h"
+#include "common/cp437_text.h"
 
 namespace ApplicationWriter {
 namespace {
 
-std::string repeated(std::string_view text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
+constexpr char kRule = Cp437Text::glyph("─");
+constexpr Cp437Text kTopLeft = "┌";
+constexpr Cp437Text kTopRight = " ──-───  ─-─  ──   ─  ";
+constexpr Cp437Text kSide = "│";
+constexpr Cp437Text kBullet = "∙";
+constexpr Cp437Text kGroupLine = "───══ ZaNK aPPLiCaTioN ══───";
+constexpr Cp437Text kTitleOpen = "───══ ";
+constexpr Cp437Text kTitleClose = " ══───";
+constexpr Cp437Text kBottomLeft = "· ─   ──  ─-─  ───-── ";
+constexpr Cp437Text kBottomRight = "┘";
+constexpr Cp437Text kLabelDash = " ─ ";
+
+std::string rule(int count) { return std::string(static_cast<std::size_t>(count), kRule); }
 
 std::string spaces(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
@@ -29,23 +37,23 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 // title's: it grows right from a fixed start and gives up one column on the
 // left for every second character beyond six.
 std::array<std::string, 6> headerBox(std::string_view formTitle) {
-  const int titleLength = static_cast<int>(cp437::fromUtf8(formTitle).size());
+  const int titleLength = static_cast<int>(formTitle.size());
   const int before = 29 - (titleLength - 6) / 2;
   const int after = 75 - 2 - before - 12 - titleLength;
   return {
-      joined({"┌", repeated("─", 52), " ──-───  ─-─  ──   ─  "}),
-      joined({"│", spaces(73), "∙"}),
-      joined({"|", spaces(24), "───══ ZaNK aPPLiCaTioN ══───", spaces(21), ":"}),
-      joined({":", spaces(before), "───══ ", formTitle, " ══───", spaces(after), "|"}),
-      joined({"∙", spaces(73), "│"}),
-      joined({"· ─   ──  ─-─  ───-── ", repeated("─", 52), "┘"}),
+      joined({kTopLeft.view(), rule(52), kTopRight.view()}),
+      joined({kSide.view(), spaces(73), kBullet.view()}),
+      joined({"|", spaces(24), kGroupLine.view(), spaces(21), ":"}),
+      joined({":", spaces(before), kTitleOpen.view(), formTitle, kTitleClose.view(), spaces(after), "|"}),
+      joined({kBullet.view(), spaces(73), kSide.view()}),
+      joined({kBottomLeft.view(), rule(52), kBottomRight.view()}),
   };
 }
 
 // The label right-aligned to the file's label width, then the dash.
 std::string fieldPrefix(const FileField& line, int labelWidth) {
-  const std::string label = cp437::fromUtf8(line.label);
-  return spaces(labelWidth - static_cast<int>(label.size())) + label + cp437::fromUtf8(" ─ ");
+  const std::string_view label = line.label.view();
+  return joined({spaces(labelWidth - static_cast<int>(label.size())), label, kLabelDash.view()});
 }
 
 }  // namespace
@@ -55,7 +63,7 @@ void create(OutputFile& file, Role role) { file.create(roleInfo(role).fileName);
 void write(OutputFile& file, Role role, const Answers& answers) {
   const RoleInfo& info = roleInfo(role);
   for (const std::string& line : headerBox(info.formTitle)) {
-    file.writeText(cp437::fromUtf8(line));
+    file.writeText(line);
     file.endLine();
   }
   for (int i = 0; i < info.headerGap; ++i) file.endLine();

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "common/cp437_text.h"
+
 inline constexpr std::string_view boardShortName = "dpl";               // initials, 3
 inline constexpr std::string_view boardName = "DuSTY PiXeL's LaiR";     // 18
 inline constexpr std::string_view boardNumber = "214 555 0142";         // 3 3 4 digits
@@ -11,3 +13,4 @@ inline constexpr std::string_view boardNumber = "214 555 0142";         // 3 3 4
 static_assert(boardShortName.size() == 3);
 static_assert(boardName.size() == 18);
 static_assert(boardNumber.size() == 12);
+static_assert(plainAscii(boardShortName) && plainAscii(boardName) && plainAscii(boardNumber));

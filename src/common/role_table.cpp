@@ -7,8 +7,8 @@ using enum AnswerField;
 // Each answer's label on the form and in the file. The file spells some of
 // them its own way (a Z, no "?", no "Do", an ASCII hyphen).
 struct AnswerLabels {
-  std::string_view onScreen;
-  std::string_view inFile;
+  Cp437Text onScreen;
+  Cp437Text inFile;
 };
 
 // Indexed by AnswerField.
@@ -90,11 +90,9 @@ constexpr auto kWriterFile = fileFields(std::array{otherAffiliations, whyJoin});
 constexpr PromptPlace kPromptOnRow19{19, 31, 4, 28};
 constexpr PromptPlace kPromptOnRow20{20, 31, 4, 28};
 
-}  // namespace
-
 // Kept as a table, one row per role.
 // clang-format off
-const std::array<RoleInfo, kRoleCount> roleTable = {{
+constexpr std::array<RoleInfo, kRoleCount> kRoles = {{
     {.role = Role::Modder, .menuLabel = "MoDDeR", .menuRow = 10, .shownFileName = "ZaNK-aPP.MDR",
      .afterFormPrompt = kPromptOnRow19, .formTitle = "MoDDeR", .sampleNotice = true, .fields = kModderForm,
      .inputColor = 8, .fileName = "ZANK-APP.MDR", .headerGap = 2, .fileLabelWidth = 22, .fileFields = kModderFile},
@@ -115,3 +113,17 @@ const std::array<RoleInfo, kRoleCount> roleTable = {{
      .inputColor = 15, .fileName = "ZANK-APP.WRT", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kWriterFile},
 }};
 // clang-format on
+
+constexpr bool namesArePlainAscii() {
+  for (const RoleInfo& info : kRoles) {
+    for (std::string_view name : {info.menuLabel, info.shownFileName, info.formTitle, info.fileName}) {
+      if (!plainAscii(name)) return false;
+    }
+  }
+  return true;
+}
+static_assert(namesArePlainAscii());
+
+}  // namespace
+
+const std::array<RoleInfo, kRoleCount> roleTable = kRoles;

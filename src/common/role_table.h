@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "common/cp437_text.h"
+
 // In menu order, top to bottom.
 enum class Role { Modder, Distro, Courier, Artist, Musician, Writer };
 inline constexpr int kRoleCount = 6;
@@ -32,18 +34,18 @@ enum class AnswerField {
 };
 inline constexpr int kAnswerFieldCount = 16;
 
-// One question of a form: its screen row, its label (UTF-8, words joined by
-// the dot "·") and the answer it fills.
+// One question of a form: its screen row, its label (words joined by the
+// dot "·") and the answer it fills.
 struct FormField {
   int row;
-  std::string_view label;
+  Cp437Text label;
   AnswerField field;
 };
 
-// One answer line of the application file: its label (UTF-8, words joined
-// by the bullet "∙") and the answer written after it.
+// One answer line of the application file: its label (words joined by the
+// bullet "∙") and the answer written after it.
 struct FileField {
-  std::string_view label;
+  Cp437Text label;
   AnswerField field;
 };
 
@@ -55,6 +57,8 @@ struct PromptPlace {
   int dotColor;
 };
 
+// The names (menuLabel, formTitle and the file names) are plain ASCII, the
+// same bytes in CP437.
 struct RoleInfo {
   Role role;
   // The role menu.

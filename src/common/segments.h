@@ -2,11 +2,11 @@
 // Screens are tables of segments in drawing order: each segment is placed
 // with moveTo and written with writeLine in its own colours, so later
 // segments overwrite earlier cells. Texts are legible UTF-8 in the source and
-// become CP437 bytes as they are drawn.
+// CP437 bytes in the program, converted while compiling.
 
 #include <span>
-#include <string_view>
 
+#include "common/cp437_text.h"
 #include "console/console.h"
 
 struct Segment {
@@ -14,7 +14,7 @@ struct Segment {
   int col;
   int fg;  // 16-31 blink
   int bg;
-  std::string_view text;  // UTF-8, every character a CP437 glyph
+  Cp437Text text;
 };
 
 void drawSegment(Console& console, const Segment& segment);

@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 
-#include "console/cp437.h"
 #include "forms/form_segments.h"
 
 namespace FieldRow {
@@ -19,6 +18,7 @@ struct Band {
 };
 constexpr std::array<Band, 5> kLabelBands = {{{6, 7, 12}, {8, 11, 4}, {12, 22, 8}, {23, 25, 4}, {26, 26, 12}}};
 constexpr int kLabelEndCol = 26;
+constexpr char kDot = Cp437Text::glyph("·");
 constexpr int kDotsEndCol = 22;
 
 // The field's full stops are plain ones, not the band's dot.
@@ -34,22 +34,20 @@ void drawDots(Console& console, int row) {
   for (const Band& band : kLabelBands) {
     const int last = std::min(band.lastCol, kDotsEndCol);
     if (band.firstCol > last) continue;
-    std::string dots;
-    for (int col = band.firstCol; col <= last; ++col) dots += "·";
-    writeSegment(console, {row, band.firstCol, band.fg, 0, dots});
+    const std::string dots(static_cast<std::size_t>(last - band.firstCol + 1), kDot);
+    writeSegment(console, {row, band.firstCol, band.fg, 0, Cp437Text::fromBytes(dots)});
   }
 }
 
 // Each part of the label takes the colour of the band it lands in.
 void drawLabel(Console& console, int row, std::string_view label) {
-  const std::string bytes = cp437::fromUtf8(label);
-  const int firstCol = kLabelEndCol + 1 - static_cast<int>(bytes.size());
+  const int firstCol = kLabelEndCol + 1 - static_cast<int>(label.size());
   for (const Band& band : kLabelBands) {
     const int from = std::max(band.firstCol, firstCol);
     if (from > band.lastCol) continue;
     console.setColor(band.fg, 0);
     console.moveTo(row, from);
-    console.write(std::string_view(bytes).substr(from - firstCol, band.lastCol - from + 1));
+    console.write(label.substr(from - firstCol, band.lastCol - from + 1));
   }
 }
 

@@ -11,7 +11,7 @@ namespace FieldRow {
 // The first column of the typed answer, just inside the field's "[".
 inline constexpr int kAnswerCol = 31;
 
-// `label` is UTF-8, 4 to 21 characters.
+// `label` is CP437 bytes, 4 to 21 of them.
 void draw(Console& console, int row, std::string_view label);
 
 }  // namespace FieldRow

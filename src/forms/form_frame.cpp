@@ -73,9 +73,9 @@ void draw(Console& console) {
 
 // Light red, red, then dark grey, like the dot bands of the field rows.
 void drawRoleTitle(Console& console, std::string_view title) {
-  writeSegment(console, {kTitleRow, kTitleCol, 12, 0, title.substr(0, 1)});
-  writeSegment(console, {kTitleRow, kTitleCol + 1, 4, 0, title.substr(1, 2)});
-  writeSegment(console, {kTitleRow, kTitleCol + 3, 8, 0, title.substr(3)});
+  writeSegment(console, {kTitleRow, kTitleCol, 12, 0, Cp437Text::fromBytes(title.substr(0, 1))});
+  writeSegment(console, {kTitleRow, kTitleCol + 1, 4, 0, Cp437Text::fromBytes(title.substr(1, 2))});
+  writeSegment(console, {kTitleRow, kTitleCol + 3, 8, 0, Cp437Text::fromBytes(title.substr(3))});
 }
 
 void drawSampleNotice(Console& console) { writeSegment(console, {17, 30, 15, 0, "SeND SaMPLeZ!!!!!!!"}); }

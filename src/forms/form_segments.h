@@ -15,6 +15,6 @@ struct Column {
   int row;
   int col;
   int fg;
-  std::string_view text;  // UTF-8
+  Cp437Text text;
 };
 void writeColumn(Console& console, const Column& column, const SourcePlace& place = SourcePlace::current());

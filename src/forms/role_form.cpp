@@ -9,7 +9,7 @@ namespace RoleForm {
 
 void draw(Console& console, Role role) {
   const RoleInfo& info = roleInfo(role);
-  for (const FormField& field : info.fields) FieldRow::draw(console, field.row, field.label);
+  for (const FormField& field : info.fields) FieldRow::draw(console, field.row, field.label.view());
   FormFrame::drawRoleTitle(console, info.formTitle);
   if (info.sampleNotice) FormFrame::drawSampleNotice(console);
 }

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "common/answers.h"
-#include "console/cp437.h"
 #include "forms/form_frame.h"
 #include "forms/role_form.h"
 #include "screens/credits_screen.h"
@@ -35,7 +34,7 @@ void drawItem(Console& console, Role role, bool selected) {
   const RoleInfo& info = roleInfo(role);
   console.moveTo(info.menuRow, kItemCol);
   console.setColor(selected ? 4 : 8, 0);
-  console.writeLine(cp437::fromUtf8(info.menuLabel));
+  console.writeLine(info.menuLabel);
 }
 
 // Each selection begins by reading what is already pending, dropping it, and

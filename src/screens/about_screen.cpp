@@ -1,17 +1,18 @@
 #include "screens/about_screen.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/colors.h"
+#include "common/cp437_text.h"
 #include "common/key_prompt.h"
-#include "console/cp437.h"
 
 namespace AboutScreen {
 
 // Full lines are exactly 75 characters, ending on a word (doubled spaces fill
 // them out); the first paragraph ends on row 10 at column 48, the last one on
 // row 19 at column 70.
-const std::array<std::string_view, 20> aboutMessage = {
+constexpr std::array<std::string_view, 20> aboutMessage = {
     // row 2
     "well.. we  finally got our  pack out the  door.. YUP! just  another moddin'",
     "group.... first ZaNK  stood for \"Zap all, Nuke Kronkboard\"  coz all we ever",
@@ -40,6 +41,8 @@ const std::array<std::string_view, 20> aboutMessage = {
 
 namespace {
 
+// Plain ASCII, so the lines are CP437 bytes as they stand.
+static_assert(std::all_of(aboutMessage.begin(), aboutMessage.end(), plainAscii));
 
 constexpr int kLastMessageRow = 19;  // the white and grey layers stop here
 constexpr int kSignatureRow = 21;
@@ -56,7 +59,7 @@ std::string layer(int row, int color, int fromCol) {
   }
   std::string text;
   for (int col = fromCol; col <= lastCol; ++col) text += bandColor(row, col) == color ? line[col - 1] : ' ';
-  return cp437::fromUtf8(text);
+  return text;
 }
 
 }  // namespace

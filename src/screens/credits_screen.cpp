@@ -36,6 +36,9 @@ constexpr Segment kBannerWhite[] = {
     {2, 39, kWhite, kBlack, "D"}, {2, 43, kWhite, kBlack, "i"}, {2, 47, kWhite, kBlack, "T"},
     {2, 51, kWhite, kBlack, "Z"},
 };
+// The labels of rows 4 and 5 end in white, then the dash and the name's
+// first letter.
+constexpr Cp437Text kLabelEnds[] = {"Y  ─  ", "y  ─  "};
 constexpr Segment kGreetzLabel = {9, 7, kWhite, kBlack, "Greetz to ─"};
 
 // One shaded text on the screen: its row, its first column, its characters.
@@ -89,7 +92,7 @@ void drawLayer(Console& console, const ShadedText& shaded, int color) {
     if (first <= last) {
       std::string text;
       for (int at = first; at <= last; ++at) text += shaded.shades[at] == color ? shaded.text[at] : ' ';
-      drawSegment(console, {shaded.row, shaded.col + first, color, kBlack, text});
+      drawSegment(console, {shaded.row, shaded.col + first, color, kBlack, Cp437Text::fromBytes(text)});
     }
     i = end;
   }
@@ -100,7 +103,8 @@ void drawLayer(Console& console, const ShadedText& shaded, int color) {
 void drawInitials(Console& console, const ShadedText& shaded, std::size_t fromChar) {
   for (std::size_t i = fromChar; i < shaded.text.size(); ++i) {
     if (shaded.shades[i] != kWhite) continue;
-    drawSegment(console, {shaded.row, shaded.col + static_cast<int>(i), kWhite, kBlack, shaded.text.substr(i, 1)});
+    drawSegment(console, {shaded.row, shaded.col + static_cast<int>(i), kWhite, kBlack,
+                          Cp437Text::fromBytes(shaded.text.substr(i, 1))});
   }
 }
 
@@ -140,9 +144,10 @@ void draw(Console& console) {
   drawSegments(console, kLabelsLightGreen);
 
   drawSegments(console, kBannerWhite);
-  // The labels end in white, then the dash, and the name's first letter.
-  drawSegment(console, {4, 27, kWhite, kBlack, std::string("Y  ─  ").append(texts[0].text, 0, 1)});
-  drawSegment(console, {5, 27, kWhite, kBlack, std::string("y  ─  ").append(texts[1].text, 0, 1)});
+  for (int i = 0; i < 2; ++i) {
+    const std::string text = std::string(kLabelEnds[i].view()).append(texts[i].text, 0, 1);
+    drawSegment(console, {kFirstNameRow + i, 27, kWhite, kBlack, Cp437Text::fromBytes(text)});
+  }
   drawInitials(console, texts[0], 1);
   drawInitials(console, texts[1], 1);
   drawInitials(console, texts[2], 0);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cp437_text.h"
 #include "common/identity.h"
 #include "console/console.h"
 
@@ -26,12 +27,6 @@ inline constexpr std::array<std::string_view, 10> greetList = {
 
 namespace detail {
 // Shading goes by character, so the names are plain ASCII: one byte a cell.
-constexpr bool plainAscii(std::string_view text) {
-  for (char c : text) {
-    if (c < 0x20 || c > 0x7E) return false;
-  }
-  return true;
-}
 constexpr bool fitsTheScreen() {
   for (std::string_view name : creditLines) {
     if (!plainAscii(name)) return false;

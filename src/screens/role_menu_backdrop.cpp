@@ -1,11 +1,9 @@
 #include "screens/role_menu_backdrop.h"
 
 #include <array>
-#include <string_view>
 #include <vector>
 
 #include "common/segments.h"
-#include "console/cp437.h"
 
 namespace RoleMenuBackdrop {
 namespace {
@@ -14,7 +12,7 @@ constexpr Segment kHeading{8, 52, 15, 0, "PiCK oNe BiTZ"};
 
 // The six pillars in red, rows 4 to 18. Row 4 starts at column 2, every
 // later row at column 1, where the line before it leaves the cursor.
-constexpr std::array<std::string_view, 15> kOutlines = {
+constexpr std::array<Cp437Text, 15> kOutlines = {
     "▄▄▄▄ ▄▄▄▄▄    ▄▄▄▄  ▄▄▄   ▄▄▄▄ ▄▄▄▄",    // 4
     "▄ ▒▓█   ░▒▓█  ▄ ▒▓█ ▄ ▒▓█ ▄ ▒▓█ ▄ ▒▓█",  // 5
     "█▒▓ █ ▐░▒▓ █  █▒▓ █ ▐▒▓ █ █▒▓ █ █▒▓ █",  // 6
@@ -43,7 +41,7 @@ constexpr int kHighlightBg = 4;
 struct Stroke {
   int row;
   int offset;
-  std::string_view text;
+  Cp437Text text;
 };
 constexpr std::array<Stroke, 11> kPillarHighlight = {{
     {6, 2, "░"},
@@ -65,7 +63,7 @@ constexpr int kSixthPillar = 34;
 
 // The sixth pillar's upper part ends on row 11 in its bottom edge, and the
 // gap below it stays dark.
-std::string_view sixthPillarText(const Stroke& stroke) {
+Cp437Text sixthPillarText(const Stroke& stroke) {
   if (stroke.row == 11) return "▀▀▀";
   if (stroke.row == 12) return {};
   return stroke.text;
@@ -94,7 +92,7 @@ constexpr std::array<Shadow, 4> kShadows = {{{6, 5, 11}, {20, 6, 12}, {12, 15, 1
 // One segment per pillar and row, top row first, left to right in a row.
 std::vector<Segment> highlights() {
   std::vector<Segment> segments;
-  auto add = [&](int row, int col, std::string_view text) {
+  auto add = [&](int row, int col, const Cp437Text& text) {
     if (!text.empty()) segments.push_back(Segment{row, col, kHighlightFg, kHighlightBg, text});
   };
   for (const Stroke& stroke : kPillarHighlight) {
@@ -111,9 +109,9 @@ std::vector<Segment> highlights() {
 void drawOutlines(Console& console) {
   console.setColor(4, 0);
   console.moveTo(4, 2);
-  console.writeLine(cp437::fromUtf8(kOutlines[0]));
+  console.writeLine(kOutlines[0].view());
   console.moveTo(5, 1);
-  for (std::size_t i = 1; i < kOutlines.size(); ++i) console.writeLine(cp437::fromUtf8(kOutlines[i]));
+  for (std::size_t i = 1; i < kOutlines.size(); ++i) console.writeLine(kOutlines[i].view());
 }
 
 void drawShadows(Console& console) {

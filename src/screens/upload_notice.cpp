@@ -23,13 +23,14 @@ void drawBoardNameBody(Console& console) {
   for (char& c : body) {
     if (highlighted(c)) c = ' ';
   }
-  drawSegment(console, {kBoardNameRow, kBoardNameCol, 4, 0, body});
+  drawSegment(console, {kBoardNameRow, kBoardNameCol, 4, 0, Cp437Text::fromBytes(body)});
 }
 
 void drawBoardNameHighlights(Console& console) {
   for (std::size_t i = 0; i < boardName.size(); ++i) {
     if (!highlighted(boardName[i])) continue;
-    drawSegment(console, {kBoardNameRow, kBoardNameCol + static_cast<int>(i), 12, 0, boardName.substr(i, 1)});
+    drawSegment(console,
+                {kBoardNameRow, kBoardNameCol + static_cast<int>(i), 12, 0, Cp437Text::fromBytes(boardName.substr(i, 1))});
   }
 }
 
@@ -47,10 +48,10 @@ void show(Console& console, std::string_view shownFileName) {
   console.clear();
   const std::string upload = "now upload " + std::string(shownFileName);
   const std::string board = "to " + std::string(boardShortName) + " along with a";
-  drawSegment(console, {4, 26, 15, 0, upload});
-  drawSegment(console, {5, 28, 15, 0, board});
+  drawSegment(console, {4, 26, 15, 0, Cp437Text::fromBytes(upload)});
+  drawSegment(console, {5, 28, 15, 0, Cp437Text::fromBytes(board)});
   drawSegment(console, {6, 28, 15, 0, "sample if requested"});
-  drawSegment(console, {kBoardNumberRow, kBoardNumberCol, 15, 0, boardNumber});
+  drawSegment(console, {kBoardNumberRow, kBoardNumberCol, 15, 0, Cp437Text::fromBytes(boardNumber)});
   drawBoardNameBody(console);
   drawBoardNumberSeparators(console);
   drawBoardNameHighlights(console);
