@@ -9,30 +9,23 @@
 
 namespace {
 
-struct Place {
-  int row;
-  int col;
-  int textColor;
-  int dotColor;
-};
-
 // Every caller's values: title, about screen, the forms after the file is
 // written (courier one row lower), upload notice.
-const Place kCallers[] = {{20, 33, 2, 26}, {23, 30, 8, 23}, {19, 31, 4, 28}, {20, 31, 4, 28}, {12, 29, 4, 28}};
+const PromptPlace kCallers[] = {{20, 33, 2, 26}, {23, 30, 8, 23}, {19, 31, 4, 28}, {20, 31, 4, 28}, {12, 29, 4, 28}};
 
 std::string padTo(int col, std::string_view text) { return std::string(col - 1, ' ') + std::string(text); }
 
 // Runs the prompt over an empty screen, then whatever `after` reads.
-RunResult runPrompt(FakeTerminal& terminal, const Place& place, const std::function<void(Console&)>& after = {}) {
+RunResult runPrompt(FakeTerminal& terminal, const PromptPlace& place, const std::function<void(Console&)>& after = {}) {
   return runInProcess(terminal, [&](Console& console, OutputFile&) {
-    KeyPrompt::run(console, place.row, place.col, place.textColor, place.dotColor);
+    KeyPrompt::run(console, place);
     if (after) after(console);
     endRun();
   });
 }
 
 TEST(KeyPrompt, ShowsTheWordsWithBlinkingDotsUntilAKeyThenErasesThem) {
-  for (const Place& place : kCallers) {
+  for (const PromptPlace& place : kCallers) {
     SCOPED_TRACE(testing::Message() << "prompt at " << place.row << "," << place.col);
     FakeTerminal terminal;
     terminal.then({keys::Enter});

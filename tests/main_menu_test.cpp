@@ -237,8 +237,8 @@ TEST(MainMenu, DrawItemLeavesTheCursorOnRow19) {
   int row = 0, col = 0;
   const RunResult r = runInProcess(terminal, [&](Console& console, OutputFile&) {
     console.clear();
-    MainMenu::drawItem(console, MainMenuItem::Exit, true);
-    MainMenu::drawItem(console, MainMenuItem::StartApplication, false);
+    MainMenu::drawItem(console, MainMenuItem::Exit, ItemLook::Selected);
+    MainMenu::drawItem(console, MainMenuItem::StartApplication, ItemLook::Normal);
     row = console.screen().row();
     col = console.screen().col();
     endRun();

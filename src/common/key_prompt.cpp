@@ -2,19 +2,19 @@
 
 namespace KeyPrompt {
 
-void run(Console& console, int row, int col, int textColor, int dotColor) {
+void run(Console& console, const PromptPlace& place) {
   static constexpr char kDot[] = "\xFA";
-  console.setColor(textColor, 0);
-  console.moveTo(row, col);
+  console.setColor(place.textColor, kBlack);
+  console.moveTo(place.row, place.col);
   console.writeLine("hIt eNTeR oR dIe");
-  console.setForeground(dotColor);
+  console.setForeground(place.dotColor);
   for (int offset : {3, 9, 12}) {
-    console.moveTo(row, col + offset);
+    console.moveTo(place.row, place.col + offset);
     console.writeLine(kDot);
   }
   console.waitKeys(1);
-  console.setColor(0, 0);
-  console.moveTo(row, col);
+  console.setColor(kBlack, kBlack);
+  console.moveTo(place.row, place.col);
   console.writeLine("HIT ENTER OR DIE");
 }
 

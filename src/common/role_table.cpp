@@ -86,31 +86,31 @@ constexpr auto kArtistFile = fileFields(std::array{otherAffiliations, whyJoin});
 constexpr auto kMusicianFile = fileFields(std::array{musicFormat, otherAffiliations, whyJoin});
 constexpr auto kWriterFile = fileFields(std::array{otherAffiliations, whyJoin});
 
-// Red prompt with light-red blinking dots, below the form's last row.
-constexpr PromptPlace kPromptOnRow19{19, 31, 4, 28};
-constexpr PromptPlace kPromptOnRow20{20, 31, 4, 28};
+// Below the form's last row.
+constexpr PromptPlace kPromptOnRow19 = KeyPrompt::redAt(19, 31);
+constexpr PromptPlace kPromptOnRow20 = KeyPrompt::redAt(20, 31);
 
 // Kept as a table, one row per role.
 // clang-format off
 constexpr std::array<RoleInfo, kRoleCount> kRoles = {{
     {.role = Role::Modder, .menuLabel = "MoDDeR", .menuRow = 10, .shownFileName = "ZaNK-aPP.MDR",
      .afterFormPrompt = kPromptOnRow19, .formTitle = "MoDDeR", .sampleNotice = true, .fields = kModderForm,
-     .inputColor = 8, .fileName = "ZANK-APP.MDR", .headerGap = 2, .fileLabelWidth = 22, .fileFields = kModderFile},
+     .inputColor = kDarkGrey, .fileName = "ZANK-APP.MDR", .headerGap = 2, .fileLabelWidth = 22, .fileFields = kModderFile},
     {.role = Role::Distro, .menuLabel = "DiSTRo", .menuRow = 11, .shownFileName = "ZaNK-aPP.DiS",
      .afterFormPrompt = kPromptOnRow19, .formTitle = "DiSTr0", .sampleNotice = false, .fields = kDistroForm,
-     .inputColor = 15, .fileName = "ZANK-APP.DIS", .headerGap = 1, .fileLabelWidth = 21, .fileFields = kDistroFile},
+     .inputColor = kWhite, .fileName = "ZANK-APP.DIS", .headerGap = 1, .fileLabelWidth = 21, .fileFields = kDistroFile},
     {.role = Role::Courier, .menuLabel = "CouRiER", .menuRow = 12, .shownFileName = "ZaNK-aPP.CuR",
      .afterFormPrompt = kPromptOnRow20, .formTitle = "CouRieR", .sampleNotice = false, .fields = kCourierForm,
-     .inputColor = 15, .fileName = "ZANK-APP.CUR", .headerGap = 1, .fileLabelWidth = 21, .fileFields = kCourierFile},
+     .inputColor = kWhite, .fileName = "ZANK-APP.CUR", .headerGap = 1, .fileLabelWidth = 21, .fileFields = kCourierFile},
     {.role = Role::Artist, .menuLabel = "aRTiST", .menuRow = 13, .shownFileName = "ZaNK-aPP.aRT",
      .afterFormPrompt = kPromptOnRow19, .formTitle = "aRTiST", .sampleNotice = true, .fields = kArtistForm,
-     .inputColor = 15, .fileName = "ZANK-APP.ART", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kArtistFile},
+     .inputColor = kWhite, .fileName = "ZANK-APP.ART", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kArtistFile},
     {.role = Role::Musician, .menuLabel = "MuSiCIaN", .menuRow = 14, .shownFileName = "ZaNK-aPP.MuS",
      .afterFormPrompt = std::nullopt, .formTitle = "MuSiCiaN", .sampleNotice = true, .fields = kMusicianForm,
-     .inputColor = 8, .fileName = "ZANK-APP.MUS", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kMusicianFile},
+     .inputColor = kDarkGrey, .fileName = "ZANK-APP.MUS", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kMusicianFile},
     {.role = Role::Writer, .menuLabel = "WRiTeR", .menuRow = 15, .shownFileName = "ZaNK-aPP.WRT",
      .afterFormPrompt = kPromptOnRow19, .formTitle = "WRiTeR", .sampleNotice = true, .fields = kWriterForm,
-     .inputColor = 15, .fileName = "ZANK-APP.WRT", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kWriterFile},
+     .inputColor = kWhite, .fileName = "ZANK-APP.WRT", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kWriterFile},
 }};
 // clang-format on
 

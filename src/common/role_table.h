@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/cp437_text.h"
+#include "common/key_prompt.h"
 
 // In menu order, top to bottom.
 enum class Role { Modder, Distro, Courier, Artist, Musician, Writer };
@@ -47,14 +48,6 @@ struct FormField {
 struct FileField {
   Cp437Text label;
   AnswerField field;
-};
-
-// Where the key prompt stands and how it looks (KeyPrompt::run's values).
-struct PromptPlace {
-  int row;
-  int col;
-  int textColor;
-  int dotColor;
 };
 
 // The names (menuLabel, formTitle and the file names) are plain ASCII, the

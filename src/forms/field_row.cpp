@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "common/colors.h"
 #include "forms/form_segments.h"
 
 namespace FieldRow {
@@ -16,18 +17,18 @@ struct Band {
   int lastCol;
   int fg;
 };
-constexpr std::array<Band, 5> kLabelBands = {{{6, 7, 12}, {8, 11, 4}, {12, 22, 8}, {23, 25, 4}, {26, 26, 12}}};
+constexpr std::array<Band, 5> kLabelBands = {{{6, 7, kLightRed}, {8, 11, kRed}, {12, 22, kDarkGrey}, {23, 25, kRed}, {26, 26, kLightRed}}};
 constexpr int kLabelEndCol = 26;
 constexpr char kDot = Cp437Text::glyph("·");
 constexpr int kDotsEndCol = 22;
 
 // The field's full stops are plain ones, not the band's dot.
 constexpr std::array<Segment, 5> kFieldBands = {{
-    {0, 30, 12, 0, "[."},
-    {0, 32, 4, 0, "...."},
-    {0, 36, 8, 0, ".................................."},
-    {0, 70, 4, 0, "...."},
-    {0, 74, 12, 0, ".]"},
+    {0, 30, kLightRed, kBlack, "[."},
+    {0, 32, kRed, kBlack, "...."},
+    {0, 36, kDarkGrey, kBlack, ".................................."},
+    {0, 70, kRed, kBlack, "...."},
+    {0, 74, kLightRed, kBlack, ".]"},
 }};
 
 void drawDots(Console& console, int row) {
@@ -35,7 +36,7 @@ void drawDots(Console& console, int row) {
     const int last = std::min(band.lastCol, kDotsEndCol);
     if (band.firstCol > last) continue;
     const std::string dots(static_cast<std::size_t>(last - band.firstCol + 1), kDot);
-    writeSegment(console, {row, band.firstCol, band.fg, 0, Cp437Text::fromBytes(dots)});
+    writeSegment(console, {row, band.firstCol, band.fg, kBlack, Cp437Text::fromBytes(dots)});
   }
 }
 
@@ -45,7 +46,7 @@ void drawLabel(Console& console, int row, std::string_view label) {
   for (const Band& band : kLabelBands) {
     const int from = std::max(band.firstCol, firstCol);
     if (from > band.lastCol) continue;
-    console.setColor(band.fg, 0);
+    console.setColor(band.fg, kBlack);
     console.moveTo(row, from);
     console.write(label.substr(from - firstCol, band.lastCol - from + 1));
   }
@@ -55,7 +56,7 @@ void drawLabel(Console& console, int row, std::string_view label) {
 
 void draw(Console& console, int row, std::string_view label) {
   drawDots(console, row);
-  writeSegment(console, {row, 28, 15, 0, "─"});
+  writeSegment(console, {row, 28, kWhite, kBlack, "─"});
   for (Segment band : kFieldBands) {
     band.row = row;
     writeSegment(console, band);

@@ -1,6 +1,7 @@
 #include "forms/role_form.h"
 
 #include "appfile/application_writer.h"
+#include "common/colors.h"
 #include "common/key_prompt.h"
 #include "forms/field_row.h"
 #include "forms/form_frame.h"
@@ -18,7 +19,7 @@ void capture(Console& console, OutputFile& file, Role role, Answers& answers) {
   const RoleInfo& info = roleInfo(role);
   ApplicationWriter::create(file, role);
   // One colour for every answer of the form.
-  console.setColor(info.inputColor, 0);
+  console.setColor(info.inputColor, kBlack);
   for (const FormField& field : info.fields) {
     console.moveTo(field.row, FieldRow::kAnswerCol);
     console.setCursorVisible(false);
@@ -26,7 +27,7 @@ void capture(Console& console, OutputFile& file, Role role, Answers& answers) {
   }
   ApplicationWriter::write(file, role, answers);
   if (const auto& prompt = info.afterFormPrompt) {
-    KeyPrompt::run(console, prompt->row, prompt->col, prompt->textColor, prompt->dotColor);
+    KeyPrompt::run(console, *prompt);
   }
 }
 

@@ -44,22 +44,22 @@ MainMenuItem leftOf(MainMenuItem item) {
 
 MainMenuItem rightOf(MainMenuItem item) { return static_cast<MainMenuItem>((static_cast<int>(item) + 1) % kItemCount); }
 
-void drawItem(Console& console, MainMenuItem item, bool selected) {
-  console.setColor(selected ? kSelectedColor : kNormalColor, 0);
+void drawItem(Console& console, MainMenuItem item, ItemLook look) {
+  console.setColor(look == ItemLook::Selected ? kSelectedColor : kNormalColor, kBlack);
   console.moveTo(kRow, column(item));
   console.writeLine(label(item));
 }
 
-MainMenuItem run(Console& console, bool redrawTitle) {
-  if (redrawTitle) TitleScreen::draw(console);
-  console.setColor(0, 0);
+MainMenuItem run(Console& console, Title title) {
+  if (title == Title::Redraw) TitleScreen::draw(console);
+  console.setColor(kBlack, kBlack);
   console.moveTo(17, kBlankFromCol);
   console.writeLine(kBlanks);
   console.moveTo(18, kBlankFromCol);
   console.writeLine(kBlanks);
-  drawItem(console, MainMenuItem::About, true);
-  drawItem(console, MainMenuItem::StartApplication, false);
-  drawItem(console, MainMenuItem::Exit, false);
+  drawItem(console, MainMenuItem::About, ItemLook::Selected);
+  drawItem(console, MainMenuItem::StartApplication, ItemLook::Normal);
+  drawItem(console, MainMenuItem::Exit, ItemLook::Normal);
 
   MainMenuItem selected = MainMenuItem::About;
   for (;;) {
@@ -72,8 +72,8 @@ MainMenuItem run(Console& console, bool redrawTitle) {
       if (key == kEnter) return selected;
       if (key.size() == 2 && (key[1] == kLeftScan || key[1] == kRightScan)) {
         const MainMenuItem next = key[1] == kLeftScan ? leftOf(selected) : rightOf(selected);
-        drawItem(console, selected, false);
-        drawItem(console, next, true);
+        drawItem(console, selected, ItemLook::Normal);
+        drawItem(console, next, ItemLook::Selected);
         selected = next;
         break;
       }

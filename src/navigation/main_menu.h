@@ -4,7 +4,9 @@
 
 #include <string_view>
 
+#include "common/colors.h"
 #include "console/console.h"
+#include "navigation/menu_item.h"
 
 // In screen order, left to right.
 enum class MainMenuItem { About, StartApplication, Exit };
@@ -12,8 +14,8 @@ enum class MainMenuItem { About, StartApplication, Exit };
 namespace MainMenu {
 
 inline constexpr int kRow = 18;
-inline constexpr int kNormalColor = 8;
-inline constexpr int kSelectedColor = 10;
+inline constexpr int kNormalColor = kDarkGrey;
+inline constexpr int kSelectedColor = kLightGreen;
 
 std::string_view label(MainMenuItem item);
 int column(MainMenuItem item);
@@ -21,11 +23,14 @@ MainMenuItem leftOf(MainMenuItem item);
 MainMenuItem rightOf(MainMenuItem item);
 
 // The label on row 18 in its colours; leaves the cursor at row 19, column 1.
-void drawItem(Console& console, MainMenuItem item, bool selected);
+void drawItem(Console& console, MainMenuItem item, ItemLook look);
 
-// Draws the title first when `redrawTitle` (no key prompt), blanks the title's
-// text lines, draws the items with About selected and runs the key loop until
+// Whether the title is on the screen already, as it is on the first visit.
+enum class Title { Shown, Redraw };
+
+// Draws the title first when asked (no key prompt), blanks the title's text
+// lines, draws the items with About selected and runs the key loop until
 // Enter. Returns the item Enter was pressed on; the caller carries it out.
-MainMenuItem run(Console& console, bool redrawTitle);
+MainMenuItem run(Console& console, Title title);
 
 }  // namespace MainMenu

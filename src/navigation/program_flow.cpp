@@ -1,5 +1,6 @@
 #include "navigation/program_flow.h"
 
+#include "common/colors.h"
 #include "common/key_prompt.h"
 #include "navigation/main_menu.h"
 #include "navigation/role_menu.h"
@@ -9,15 +10,21 @@
 #include "screens/title_screen.h"
 
 namespace ProgramFlow {
+namespace {
+
+// Green words with light-green blinking dots under the title's frame.
+constexpr PromptPlace kTitlePrompt{20, 33, kGreen, kLightGreen + kBlinking};
+
+}  // namespace
 
 void run(Console& console, OutputFile& file) {
   TitleScreen::draw(console);
   // The only time the title carries a prompt: every later visit to the main
   // menu redraws the title without one.
-  KeyPrompt::run(console, 20, 33, 2, 26);
-  bool redrawTitle = false;
+  KeyPrompt::run(console, kTitlePrompt);
+  MainMenu::Title title = MainMenu::Title::Shown;
   for (;;) {
-    switch (MainMenu::run(console, redrawTitle)) {
+    switch (MainMenu::run(console, title)) {
       case MainMenuItem::About:
         AboutScreen::show(console);
         break;
@@ -31,7 +38,7 @@ void run(Console& console, OutputFile& file) {
         CreditsScreen::draw(console);
         endRun();
     }
-    redrawTitle = true;
+    title = MainMenu::Title::Redraw;
   }
 }
 

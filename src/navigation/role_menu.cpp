@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/answers.h"
+#include "common/colors.h"
 #include "forms/form_frame.h"
 #include "forms/role_form.h"
 #include "screens/credits_screen.h"
@@ -23,17 +24,17 @@ Role stepped(Role role, int step) {
 }
 
 void moveSelection(Console& console, Role& selected, int step) {
-  drawItem(console, selected, false);
+  drawItem(console, selected, ItemLook::Normal);
   selected = stepped(selected, step);
-  drawItem(console, selected, true);
+  drawItem(console, selected, ItemLook::Selected);
 }
 
 }  // namespace
 
-void drawItem(Console& console, Role role, bool selected) {
+void drawItem(Console& console, Role role, ItemLook look) {
   const RoleInfo& info = roleInfo(role);
   console.moveTo(info.menuRow, kItemCol);
-  console.setColor(selected ? 4 : 8, 0);
+  console.setColor(look == ItemLook::Selected ? kRed : kDarkGrey, kBlack);
   console.writeLine(info.menuLabel);
 }
 
@@ -41,7 +42,9 @@ void drawItem(Console& console, Role role, bool selected) {
 // swallowing any Escs; only a key read after that, while the menu idles, can
 // act. So keys typed ahead of the menu never choose a role.
 void run(Console& console, OutputFile& file) {
-  for (const RoleInfo& info : roleTable) drawItem(console, info.role, info.role == Role::Modder);
+  for (const RoleInfo& info : roleTable) {
+    drawItem(console, info.role, info.role == Role::Modder ? ItemLook::Selected : ItemLook::Normal);
+  }
   Role selected = Role::Modder;
   for (;;) {
     std::string key = console.pollKey();

@@ -5,6 +5,7 @@
 #include "common/role_table.h"
 #include "console/console.h"
 #include "console/output_file.h"
+#include "navigation/menu_item.h"
 
 namespace RoleMenu {
 
@@ -14,7 +15,7 @@ void run(Console& console, OutputFile& file);
 
 // The role's item at column 55 of its row, red when selected, dark grey when
 // not; the cursor ends at column 1 of the row below.
-void drawItem(Console& console, Role role, bool selected);
+void drawItem(Console& console, Role role, ItemLook look);
 
 // Frame, form, answers and file, the upload notice and the credits; then
 // the run ends.

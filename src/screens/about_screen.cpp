@@ -46,6 +46,7 @@ static_assert(std::all_of(aboutMessage.begin(), aboutMessage.end(), plainAscii))
 
 constexpr int kLastMessageRow = 19;  // the white and grey layers stop here
 constexpr int kSignatureRow = 21;
+constexpr PromptPlace kPrompt{23, 30, kDarkGrey, kLightGrey + kBlinking};
 
 std::string_view lineAt(int row) { return aboutMessage[row - kFirstRow]; }
 
@@ -77,21 +78,21 @@ int bandColor(int row, int col) {
 
 void show(Console& console) {
   console.clear();
-  console.setColor(kWhite, 0);
+  console.setColor(kWhite, kBlack);
   // Brightest first, line after line from the cleared screen's row 1.
   console.writeLine("");
   for (int row = kFirstRow; row <= kLastMessageRow; ++row) console.writeLine(layer(row, kWhite, 1));
-  console.setColor(kLightGrey, 0);
+  console.setColor(kLightGrey, kBlack);
   for (int row = kFirstRow; row <= kLastMessageRow; ++row) {
     console.moveTo(row, 3);
     console.writeLine(layer(row, kLightGrey, 3));
   }
-  console.setColor(kDarkGrey, 0);
+  console.setColor(kDarkGrey, kBlack);
   for (int row = kFirstRow; row <= kSignatureRow; ++row) {
     console.moveTo(row, 6);
     console.writeLine(layer(row, kDarkGrey, 6));
   }
-  KeyPrompt::run(console, 23, 30, 8, 23);
+  KeyPrompt::run(console, kPrompt);
 }
 
 }  // namespace AboutScreen

@@ -3,12 +3,13 @@
 #include <array>
 #include <vector>
 
+#include "common/colors.h"
 #include "common/segments.h"
 
 namespace RoleMenuBackdrop {
 namespace {
 
-constexpr Segment kHeading{8, 52, 15, 0, "PiCK oNe BiTZ"};
+constexpr Segment kHeading{8, 52, kWhite, kBlack, "PiCK oNe BiTZ"};
 
 // The six pillars in red, rows 4 to 18. Row 4 starts at column 2, every
 // later row at column 1, where the line before it leaves the cursor.
@@ -31,10 +32,10 @@ constexpr std::array<Cp437Text, 15> kOutlines = {
 };
 
 // Red dots in the heading's two gaps.
-constexpr std::array<Segment, 2> kHeadingDots = {{{8, 56, 4, 0, "·"}, {8, 60, 4, 0, "·"}}};
+constexpr std::array<Segment, 2> kHeadingDots = {{{8, 56, kRed, kBlack, "·"}, {8, 60, kRed, kBlack, "·"}}};
 
-constexpr int kHighlightFg = 12;
-constexpr int kHighlightBg = 4;
+constexpr int kHighlightFg = kLightRed;
+constexpr int kHighlightBg = kRed;
 
 // The light diagonal through a pillar, from its upper right to its lower
 // left: the row, the offset from the pillar's first inner column, the text.
@@ -107,7 +108,7 @@ std::vector<Segment> highlights() {
 }
 
 void drawOutlines(Console& console) {
-  console.setColor(4, 0);
+  console.setColor(kRed, kBlack);
   console.moveTo(4, 2);
   console.writeLine(kOutlines[0].view());
   console.moveTo(5, 1);
@@ -116,7 +117,7 @@ void drawOutlines(Console& console) {
 
 void drawShadows(Console& console) {
   for (const Shadow& shadow : kShadows) {
-    for (int row = shadow.fromRow; row <= shadow.toRow; ++row) drawSegment(console, {row, shadow.col, 8, 0, "▐"});
+    for (int row = shadow.fromRow; row <= shadow.toRow; ++row) drawSegment(console, {row, shadow.col, kDarkGrey, kBlack, "▐"});
   }
 }
 

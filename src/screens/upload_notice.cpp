@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/board.h"
+#include "common/colors.h"
 #include "common/key_prompt.h"
 #include "common/segments.h"
 
@@ -23,14 +24,14 @@ void drawBoardNameBody(Console& console) {
   for (char& c : body) {
     if (highlighted(c)) c = ' ';
   }
-  drawSegment(console, {kBoardNameRow, kBoardNameCol, 4, 0, Cp437Text::fromBytes(body)});
+  drawSegment(console, {kBoardNameRow, kBoardNameCol, kRed, kBlack, Cp437Text::fromBytes(body)});
 }
 
 void drawBoardNameHighlights(Console& console) {
   for (std::size_t i = 0; i < boardName.size(); ++i) {
     if (!highlighted(boardName[i])) continue;
     drawSegment(console,
-                {kBoardNameRow, kBoardNameCol + static_cast<int>(i), 12, 0, Cp437Text::fromBytes(boardName.substr(i, 1))});
+                {kBoardNameRow, kBoardNameCol + static_cast<int>(i), kLightRed, kBlack, Cp437Text::fromBytes(boardName.substr(i, 1))});
   }
 }
 
@@ -38,7 +39,7 @@ void drawBoardNameHighlights(Console& console) {
 void drawBoardNumberSeparators(Console& console) {
   for (std::size_t i = 0; i < boardNumber.size(); ++i) {
     if (boardNumber[i] != ' ') continue;
-    drawSegment(console, {kBoardNumberRow, kBoardNumberCol + static_cast<int>(i), 4, 0, "^"});
+    drawSegment(console, {kBoardNumberRow, kBoardNumberCol + static_cast<int>(i), kRed, kBlack, "^"});
   }
 }
 
@@ -48,14 +49,14 @@ void show(Console& console, std::string_view shownFileName) {
   console.clear();
   const std::string upload = "now upload " + std::string(shownFileName);
   const std::string board = "to " + std::string(boardShortName) + " along with a";
-  drawSegment(console, {4, 26, 15, 0, Cp437Text::fromBytes(upload)});
-  drawSegment(console, {5, 28, 15, 0, Cp437Text::fromBytes(board)});
-  drawSegment(console, {6, 28, 15, 0, "sample if requested"});
-  drawSegment(console, {kBoardNumberRow, kBoardNumberCol, 15, 0, Cp437Text::fromBytes(boardNumber)});
+  drawSegment(console, {4, 26, kWhite, kBlack, Cp437Text::fromBytes(upload)});
+  drawSegment(console, {5, 28, kWhite, kBlack, Cp437Text::fromBytes(board)});
+  drawSegment(console, {6, 28, kWhite, kBlack, "sample if requested"});
+  drawSegment(console, {kBoardNumberRow, kBoardNumberCol, kWhite, kBlack, Cp437Text::fromBytes(boardNumber)});
   drawBoardNameBody(console);
   drawBoardNumberSeparators(console);
   drawBoardNameHighlights(console);
-  KeyPrompt::run(console, 12, 29, 4, 28);
+  KeyPrompt::run(console, KeyPrompt::redAt(12, 29));
 }
 
 }  // namespace UploadNotice
