@@ -17,7 +17,8 @@ struct Band {
   int lastCol;
   int fg;
 };
-constexpr std::array<Band, 5> kLabelBands = {{{6, 7, kLightRed}, {8, 11, kRed}, {12, 22, kDarkGrey}, {23, 25, kRed}, {26, 26, kLightRed}}};
+constexpr std::array<Band, 5> kLabelBands = {
+    {{6, 7, kLightRed}, {8, 11, kRed}, {12, 22, kDarkGrey}, {23, 25, kRed}, {26, 26, kLightRed}}};
 constexpr int kLabelEndCol = 26;
 constexpr char kDot = Cp437Text::glyph("·");
 constexpr int kDotsEndCol = 22;

@@ -117,7 +117,9 @@ void drawOutlines(Console& console) {
 
 void drawShadows(Console& console) {
   for (const Shadow& shadow : kShadows) {
-    for (int row = shadow.fromRow; row <= shadow.toRow; ++row) drawSegment(console, {row, shadow.col, kDarkGrey, kBlack, "▐"});
+    for (int row = shadow.fromRow; row <= shadow.toRow; ++row) {
+      drawSegment(console, {row, shadow.col, kDarkGrey, kBlack, "▐"});
+    }
   }
 }
 

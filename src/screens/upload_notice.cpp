@@ -30,8 +30,8 @@ void drawBoardNameBody(Console& console) {
 void drawBoardNameHighlights(Console& console) {
   for (std::size_t i = 0; i < boardName.size(); ++i) {
     if (!highlighted(boardName[i])) continue;
-    drawSegment(console,
-                {kBoardNameRow, kBoardNameCol + static_cast<int>(i), kLightRed, kBlack, Cp437Text::fromBytes(boardName.substr(i, 1))});
+    const Cp437Text letter = Cp437Text::fromBytes(boardName.substr(i, 1));
+    drawSegment(console, {kBoardNameRow, kBoardNameCol + static_cast<int>(i), kLightRed, kBlack, letter});
   }
 }
 
