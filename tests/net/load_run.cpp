@@ -240,15 +240,17 @@ std::vector<std::string> inboxProblems(const std::string& inbox, const std::vect
     const Application application = applicationFor(outcome.session);
     expected[expectedFile(application)] = fileNameOf(application.role);
   }
+  // In name order, so the older of two names is the one kept.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(inbox)) names.insert(entry.path().filename().string());
   std::set<std::string> matched;
-  for (const auto& entry : std::filesystem::directory_iterator(inbox)) {
-    const std::string name = entry.path().filename().string();
+  for (const std::string& name : names) {
     std::smatch parts;
     if (!std::regex_match(name, parts, kName)) {
       problems.push_back("a file not named as the inbox names them: " + name);
       continue;
     }
-    const std::string bytes = readAll(entry.path());
+    const std::string bytes = readAll(std::filesystem::path(inbox) / name);
     const auto found = expected.find(bytes);
     if (found == expected.end()) {
       problems.push_back(name + " holds no finished application's answers (" + std::to_string(bytes.size()) +
