@@ -32,6 +32,8 @@ std::string readAll(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+}  // namespace
+
 pid_t spawn(const std::vector<std::string>& argv, const std::string& errors, bool ownGroup) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -55,6 +57,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& errors, boo
 }
 
 // Waits for `pid` until `deadline`, then kills it; its exit status, or -1.
+namespace {
+
 int waitOrKill(pid_t pid, Clock::time_point deadline) {
   int status = 0;
   while (Clock::now() < deadline) {
@@ -65,6 +69,8 @@ int waitOrKill(pid_t pid, Clock::time_point deadline) {
   waitpid(pid, &status, 0);
   return -1;
 }
+
+}  // namespace
 
 bool listensOn(int port) {
   std::istringstream table(readAll("/proc/net/tcp"));
@@ -78,6 +84,8 @@ bool listensOn(int port) {
   }
   return false;
 }
+
+namespace {
 
 std::vector<pid_t> processesOf(const std::string& program) {
   std::vector<pid_t> found;

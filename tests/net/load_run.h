@@ -17,6 +17,11 @@ namespace net {
 // Whether `binary --help` lists `option`; run with no terminal and bounded.
 bool programOffers(const std::string& binary, const std::string& option);
 bool commandAvailable(const std::string& name);
+// Starts `argv` with no input, its errors into the file `errors`; in a
+// process group of its own when `ownGroup`. Its id, or -1.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& errors, bool ownGroup);
+// Whether something listens on 127.0.0.1:port.
+bool listensOn(int port);
 // A port on 127.0.0.1 that nothing listens on just now.
 int freeLoopbackPort();
 
