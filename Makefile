@@ -58,3 +58,10 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(MEMCHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+
+# Telnet sessions at once (10, 100, 500) through socat.
+.PHONY: bench-telnet
+bench-telnet:
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANK_TESTS=OFF -DZANK_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	$(BENCH_BUILD)/bench/telnet_load_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/bench/net/zank_telnet_client

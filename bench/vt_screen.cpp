@@ -28,7 +28,7 @@ std::vector<int> numbers(const std::string& params) {
 
 }  // namespace
 
-VtScreen::VtScreen() { cells_.fill(Cell{0x20, 0x07}); }
+VtScreen::VtScreen(Glyphs glyphs) : glyphs_(glyphs) { cells_.fill(Cell{0x20, 0x07}); }
 
 std::uint8_t VtScreen::attribute() const { return static_cast<std::uint8_t>((blink_ ? 0x80 : 0) | (bg_ << 4) | fg_); }
 
@@ -152,6 +152,9 @@ void VtScreen::feed(std::string_view bytes) {
     }
     if (b == 0x1B) {
       state_ = State::Escape;
+    } else if (glyphs_ == Glyphs::Cp437 && b >= 0x80) {
+      glyphLength_ = 1;
+      put(b);
     } else if (b >= 0xC0) {
       utf8_.assign(1, static_cast<char>(b));
       utf8Need_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;

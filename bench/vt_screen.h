@@ -3,6 +3,7 @@
 // escape sequences a full-screen program uses (cursor position, SGR colours
 // and blink, erase, cursor visibility, autowrap) and UTF-8 glyphs, which it
 // keeps as CP437 bytes so the cells compare with the program's own model.
+// A BBS terminal's screen takes the CP437 bytes themselves instead.
 // Written apart from the program's renderer, to check it.
 
 #include <array>
@@ -22,7 +23,8 @@ inline Cell visibleCell(Cell cell) {
 
 class VtScreen {
  public:
-  VtScreen();
+  enum class Glyphs { Utf8, Cp437 };
+  explicit VtScreen(Glyphs glyphs = Glyphs::Utf8);
 
   void feed(std::string_view bytes);
 
@@ -61,6 +63,7 @@ class VtScreen {
   bool autowrap_ = true;
   int fg_ = 7, bg_ = 0;
   bool blink_ = false;
+  Glyphs glyphs_;
   std::size_t unknown_ = 0;
   Tally tally_;
   std::size_t sequenceBytes_ = 0;  // of the escape sequence being read

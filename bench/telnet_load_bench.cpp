@@ -1,0 +1,52 @@
+// Applicants at once over telnet: 10, 100 and 500 sessions through socat,
+// each a client process that types a whole application (some break off,
+// drop the line or send garbage first). Reports what each size costs:
+//   telnet_load_bench ZANK_APP ZANK_TELNET_CLIENT
+// Until the program serves telnet it says so and exits 0.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "load_run.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: telnet_load_bench ZANK_APP ZANK_TELNET_CLIENT\n");
+    return 2;
+  }
+  const std::string program = std::filesystem::canonical(argv[1]).string();
+  if (!net::commandAvailable("socat")) {
+    std::printf("telnet load: socat is not installed, nothing measured\n");
+    return 0;
+  }
+  if (!net::programOffers(program, "--telnet") || !net::programOffers(program, "--inbox")) {
+    std::printf("telnet load: %s --help lists no --telnet/--inbox yet, nothing measured\n", program.c_str());
+    return 0;
+  }
+  std::printf("%9s %9s %9s %12s %12s %12s %10s %10s\n", "sessions", "at once", "failed", "peak KB/ses",
+              "sum KB max", "wall s", "CPU ms/app", "faults");
+  for (int count : {10, 100, 500}) {
+    char pattern[] = "/tmp/zank-bench-inbox-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    int failed = 0, faults = 0;
+    net::LoadFigures figures;
+    {
+      net::SocatServer server(program + " --telnet --inbox " + pattern);
+      if (!server.listening()) {
+        std::fprintf(stderr, "socat does not listen\n");
+        return 1;
+      }
+      const net::LoadResult result = net::runLoad(argv[2], server.port(), count, program, std::chrono::seconds(900));
+      for (const net::SessionOutcome& outcome : result.sessions) failed += outcome.exitStatus == 0 ? 0 : 1;
+      faults = static_cast<int>(net::inboxProblems(pattern, result.sessions).size());
+      figures = result.figures;
+    }
+    std::filesystem::remove_all(pattern);
+    const double cpuMsPerApp =
+        figures.processesSeen > 0 ? 1000.0 * figures.cpuSecondsTotal / figures.processesSeen : 0.0;
+    std::printf("%9d %9d %9d %12ld %12ld %12.2f %10.1f %10d\n", count, figures.mostAtOnce, failed,
+                figures.peakKbLargest, figures.peakKbSumAtOnce, figures.wallSeconds, cpuMsPerApp, faults);
+  }
+  return 0;
+}

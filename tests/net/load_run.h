@@ -1,0 +1,81 @@
+#pragma once
+// Many applicants at once: the program served by socat on a loopback port,
+// one telnet client process of ours per session, the program's processes
+// watched in /proc while they run, and the inbox checked afterwards.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "application_script.h"
+
+namespace net {
+
+// Whether `binary --help` lists `option`; run with no terminal and bounded.
+bool programOffers(const std::string& binary, const std::string& option);
+bool commandAvailable(const std::string& name);
+// Starts `argv` with no input, its errors into the file `errors`; in a
+// process group of its own when `ownGroup`. Its id, or -1.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& errors, bool ownGroup);
+// Whether something listens on 127.0.0.1:port.
+bool listensOn(int port);
+// A port on 127.0.0.1 that nothing listens on just now.
+int freeLoopbackPort();
+
+// socat TCP-LISTEN on 127.0.0.1, forking `command` (words split at spaces)
+// for each connection; everything it started is ended with it.
+class SocatServer {
+ public:
+  explicit SocatServer(const std::string& command);
+  ~SocatServer();
+  SocatServer(const SocatServer&) = delete;
+  SocatServer& operator=(const SocatServer&) = delete;
+
+  bool listening() const { return listening_; }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  bool listening_ = false;
+};
+
+// What the load test gives each session to do.
+SessionMode loadModeFor(int session);
+
+struct SessionOutcome {
+  int session = 0;
+  SessionMode mode = SessionMode::Full;
+  int exitStatus = -1;  // -1: killed when the run's patience ran out
+  double seconds = 0;
+  std::string log;  // what the client said on failing
+};
+
+struct LoadFigures {
+  double wallSeconds = 0;
+  int mostAtOnce = 0;          // program processes seen at one time
+  int processesSeen = 0;
+  long peakKbLargest = 0;      // the largest peak resident set of one process
+  long peakKbSumAtOnce = 0;    // the largest sum of resident sets at one time
+  double cpuSecondsTotal = 0;  // of every program process, as last seen
+};
+
+struct LoadResult {
+  std::vector<SessionOutcome> sessions;
+  LoadFigures figures;
+};
+
+// Runs `count` client processes at once against `port`, watching the
+// processes whose executable is `program`.
+LoadResult runLoad(const std::string& client, int port, int count, const std::string& program,
+                   std::chrono::seconds patience);
+
+// What is wrong with `inbox` after `sessions`: exactly one file per finished
+// application, named as the inbox names them and byte-exact to its answers,
+// and nothing else. One line per fault.
+std::vector<std::string> inboxProblems(const std::string& inbox, const std::vector<SessionOutcome>& sessions);
+
+}  // namespace net

@@ -1,0 +1,51 @@
+#pragma once
+// A whole artist's application in a tmux pane, as a user types it, for the
+// end-to-end runs through real network clients; and the check of what it
+// leaves in its directory.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app_pane.h"
+#include "application_script.h"
+#include "role_run.h"
+
+namespace net {
+
+inline void applyAsArtist(AppPane& app, const Application& artist) {
+  ASSERT_TRUE(app.toRoleMenu()) << app.pane().capture();
+  for (const char* role : {"DiSTRo", "CouRiER", "aRTiST"}) {
+    app.key("Down");
+    ASSERT_TRUE(app.highlighted(role, "31")) << role;
+  }
+  app.key("Enter");
+  ASSERT_TRUE(app.showing("HaNDLe")) << app.pane().capture();
+  for (const std::string& answer : artist.answers) {
+    app.type(answer);
+    ASSERT_TRUE(app.showing(answer)) << app.pane().capture();
+    app.key("Enter");
+  }
+  ASSERT_TRUE(app.showing("hIt·eNTeR·oR·dIe")) << app.pane().capture();
+  app.key("Enter");
+  ASSERT_TRUE(app.showing("now upload ZaNK-aPP.aRT")) << app.pane().capture();
+  app.key("Enter");
+  ASSERT_TRUE(app.waitEnded());
+}
+
+// One file in `files`: named as an inbox names it (`inbox`) or as a local
+// run does, holding exactly the artist's answers.
+inline void expectOneArtistFile(const TempDirectory& files, bool inbox, const Application& artist) {
+  const std::vector<std::string> names = files.entries();
+  ASSERT_EQ(names.size(), 1u) << testing::PrintToString(names);
+  if (inbox) {
+    EXPECT_TRUE(std::regex_match(names[0], std::regex("[0-9]{8}T[0-9]{6}Z-[A-Z0-9]{6}-ZANK-APP\\.ART"))) << names[0];
+  } else {
+    EXPECT_EQ(names[0], "ZANK-APP.ART");
+  }
+  EXPECT_EQ(readFile(files.file(names[0])), expectedFile(artist));
+}
+
+}  // namespace net

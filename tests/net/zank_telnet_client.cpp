@@ -1,0 +1,60 @@
+// One applicant over telnet, for the load test and the benchmark:
+//   zank_telnet_client --port P --session N [--mode full|break|drop|hostile]
+//                      [--ttype TYPE] [--size COLSxROWS] [--utf8]
+// Exit status 0 when the session went as its mode plans, 1 when not (the
+// reason and the screen on standard error), 2 for a wrong command line.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "application_script.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: zank_telnet_client --port P --session N [--mode full|break|drop|hostile] [--ttype TYPE] "
+               "[--size COLSxROWS] [--utf8]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0, session = -1;
+  net::SessionMode mode = net::SessionMode::Full;
+  net::ClientOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--port" && hasValue) {
+      port = std::atoi(argv[++i]);
+    } else if (arg == "--session" && hasValue) {
+      session = std::atoi(argv[++i]);
+    } else if (arg == "--mode" && hasValue) {
+      if (!net::parseMode(argv[++i], mode)) return usage();
+    } else if (arg == "--ttype" && hasValue) {
+      options.terminalType = argv[++i];
+    } else if (arg == "--size" && hasValue) {
+      if (std::sscanf(argv[++i], "%dx%d", &options.cols, &options.rows) != 2) return usage();
+    } else if (arg == "--utf8") {
+      options.glyphs = VtScreen::Glyphs::Utf8;
+    } else {
+      return usage();
+    }
+  }
+  if (port <= 0 || port > 65535 || session < 0) return usage();
+
+  net::TelnetClient client(options);
+  if (!client.connect(port)) {
+    std::fprintf(stderr, "session %d: cannot connect to 127.0.0.1:%d\n", session, port);
+    return 1;
+  }
+  const std::string failure = net::runSession(client, session, mode);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "session %d (%s): %s\n", session, net::modeName(mode), failure.c_str());
+    return 1;
+  }
+  return 0;
+}
