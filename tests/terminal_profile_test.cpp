@@ -104,7 +104,7 @@ TEST(TerminalProfile, ACp437TerminalGetsBytesAndTypesBytes) {
 
   KeyDecoder decoder(inputCharsetFor(profile));
   std::vector<InputEvent> events;
-  decoder.feed("\x82\xB0", events);
+  decoder.feed("\x82\xB0", {}, events);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].key, Key::character(0x82));
   EXPECT_EQ(events[1].key, Key::character(0xB0));

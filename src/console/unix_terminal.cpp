@@ -52,7 +52,8 @@ termios rawFrom(const termios& saved) {
 
 }  // namespace
 
-std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayProfile profile, std::string& error) {
+std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayProfile profile, std::string& error,
+                                                 const Clock& clock) {
   termios saved{};
   if (!isatty(inFd) || !isatty(outFd) || tcgetattr(inFd, &saved) != 0) {
     error = "standard input and output must be a terminal";
@@ -69,18 +70,18 @@ std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayPro
   }
   setNonBlockingCloseOnExec(gSignalPipe[0]);
   setNonBlockingCloseOnExec(gSignalPipe[1]);
-  std::unique_ptr<UnixTerminal> terminal(new UnixTerminal(inFd, outFd, profile, saved));
+  std::unique_ptr<UnixTerminal> terminal(new UnixTerminal(inFd, outFd, profile, saved, clock));
   terminal->start();
   return terminal;
 }
 
-UnixTerminal::UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved)
+UnixTerminal::UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved, const Clock& clock)
     : in_(inFd),
       out_(outFd),
       saved_(saved),
       raw_(rawFrom(saved)),
       renderer_(profile),
-      decoder_(profile.glyphs == GlyphEncoding::Cp437 ? InputCharset::Cp437 : InputCharset::Utf8) {}
+      intake_(profile.glyphs == GlyphEncoding::Cp437 ? InputCharset::Cp437 : InputCharset::Utf8, clock) {}
 
 void UnixTerminal::start() {
   // No SA_RESTART: a wait or a terminal call interrupted by a signal comes
@@ -248,19 +249,9 @@ void UnixTerminal::resume() {
   repaintWanted_ = true;
 }
 
-int UnixTerminal::escRemainingMs() const {
-  using namespace std::chrono;
-  const auto left = lastByte_ + milliseconds(KeyDecoder::kEscDelayMs) - steady_clock::now();
-  if (left <= steady_clock::duration::zero()) return 0;
-  // Rounded up, so the wait never ends just before the delay is over.
-  return static_cast<int>(std::min<long long>(ceil<milliseconds>(left).count(), KeyDecoder::kEscDelayMs));
-}
-
 void UnixTerminal::dispatch(Keyboard& keyboard) {
-  // Taken out first: a suspend below may decode more into events_.
-  std::vector<InputEvent> events;
-  events.swap(events_);
-  for (const InputEvent& event : events) {
+  // Taken out first: a suspend below may decode more.
+  for (const InputEvent& event : intake_.take()) {
     switch (event.kind) {
       case InputEvent::Kind::Key:
         keyboard.queue.push_back(event.key);
@@ -284,8 +275,7 @@ bool UnixTerminal::pollOnce(Keyboard& keyboard, int timeoutMs) {
     char buffer[4096];
     const ssize_t n = read(in_, buffer, sizeof buffer);
     if (n > 0) {
-      lastByte_ = std::chrono::steady_clock::now();
-      decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), events_);
+      intake_.received(std::string_view(buffer, static_cast<std::size_t>(n)));
       gotBytes = true;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       hungUp_ = true;  // end of input: the terminal hung up
@@ -293,7 +283,7 @@ bool UnixTerminal::pollOnce(Keyboard& keyboard, int timeoutMs) {
   } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     hungUp_ = true;
   }
-  if (!gotBytes && decoder_.pending() && escRemainingMs() == 0) decoder_.expire(events_);
+  intake_.settle();
   dispatch(keyboard);
   return gotBytes;
 }
@@ -304,6 +294,12 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
   if (wait == Wait::None) {
     handleSignals(keyboard, true);
     while (!hungUp_ && pollOnce(keyboard, 0)) {
+    }
+    // Bytes that have arrived are keys waiting: what is held for the Esc
+    // delay is decided before the answer "nothing".
+    for (int ms; !hungUp_ && (ms = intake_.lookWaitMs(keyboard)) >= 0;) {
+      pollOnce(keyboard, ms);
+      handleSignals(keyboard, true);
     }
     handleSignals(keyboard, true);
     if (hungUp_) hangUp();
@@ -316,7 +312,7 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
     if (wait == Wait::ForKeyOrBreak && keyboard.breakRequested) return;
     // Asleep in poll: with no timeout, or the Esc delay while a sequence is
     // unfinished.
-    pollOnce(keyboard, decoder_.pending() ? escRemainingMs() : -1);
+    pollOnce(keyboard, intake_.heldMs());
   }
 }
 

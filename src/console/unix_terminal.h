@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "console/key_decoder.h"
+#include "console/clock.h"
+#include "console/key_intake.h"
 #include "console/renderer.h"
 #include "console/terminal.h"
 
@@ -22,8 +23,9 @@ class UnixTerminal : public Terminal {
   // Takes over the terminal on `inFd` (keyboard) and `outFd` (display): saves
   // its settings (the start-up display), switches to raw mode and catches
   // the signals. Null, with `error` set, when they are not a terminal; then
-  // nothing has been touched.
-  static std::unique_ptr<UnixTerminal> open(int inFd, int outFd, DisplayProfile profile, std::string& error);
+  // nothing has been touched. The waits for keys go by `clock`.
+  static std::unique_ptr<UnixTerminal> open(int inFd, int outFd, DisplayProfile profile, std::string& error,
+                                            const Clock& clock = systemClock());
   ~UnixTerminal() override;
   UnixTerminal(const UnixTerminal&) = delete;
   UnixTerminal& operator=(const UnixTerminal&) = delete;
@@ -34,7 +36,7 @@ class UnixTerminal : public Terminal {
   void restore(const Screen& screen) override;
 
  private:
-  UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved);
+  UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved, const Clock& clock);
 
   void start();
   void handleSignals(Keyboard& keyboard, bool mayRepaint);
@@ -46,7 +48,6 @@ class UnixTerminal : public Terminal {
   void resume();
   void querySize();
   bool inForeground() const;
-  int escRemainingMs() const;
   void writeOut(const std::string& bytes);
   [[noreturn]] void hangUp();
 
@@ -55,11 +56,9 @@ class UnixTerminal : public Terminal {
   termios saved_;
   termios raw_;
   Renderer renderer_;
-  KeyDecoder decoder_;
-  std::vector<InputEvent> events_;
+  KeyIntake intake_;
   std::deque<int> signals_;  // caught, not yet handled
   const Screen* lastScreen_ = nullptr;
-  std::chrono::steady_clock::time_point lastByte_{};
   bool rawActive_ = false;
   bool restored_ = false;
   bool hungUp_ = false;
