@@ -9,7 +9,7 @@
 namespace {
 
 TerminalEnvironment env(std::string term, std::string colorTerm = "", std::string lang = "C.UTF-8") {
-  return TerminalEnvironment{std::move(term), std::move(colorTerm), "", "", std::move(lang)};
+  return TerminalEnvironment{std::move(term), std::move(colorTerm), "", "", std::move(lang), "", ""};
 }
 
 // The bytes an update sends for a brown "G" and a dark grey "I" on black.
@@ -48,7 +48,8 @@ TEST(TerminalProfile, TheColourDepthAndTheSgrBytesFollowTheEnvironment) {
       {"TERM xterm", env("xterm"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
       {"TERM linux", env("linux"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
       {"TERM unset", env(""), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
-      {"256color not at the end", env("xterm-256color-italic"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
+      {"256color not at the end", env("xterm-256color-italic"), ColorDepth::Indexed256,
+       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(chooseDisplayProfile(c.environment).colors, c.depth) << c.name;
@@ -77,15 +78,15 @@ TEST(TerminalProfile, Cp437TerminalsByTheLocalesCharacterSet) {
     std::string charset;
     GlyphEncoding glyphs;
   } cases[] = {
-      {{"xterm", "", "", "", "en_US.CP437"}, "CP437", GlyphEncoding::Cp437},
-      {{"xterm", "", "", "", "en_US.IBM437"}, "IBM437", GlyphEncoding::Cp437},
-      {{"xterm", "", "", "", "de_DE.ibm-437@euro"}, "ibm-437", GlyphEncoding::Cp437},
-      {{"xterm", "", "", "en_US.cp437", "en_US.UTF-8"}, "cp437", GlyphEncoding::Cp437},
-      {{"xterm", "", "C.UTF-8", "en_US.CP437", "en_US.CP437"}, "UTF-8", GlyphEncoding::Utf8},  // LC_ALL wins
-      {{"xterm", "", "", "", "en_US.UTF-8"}, "UTF-8", GlyphEncoding::Utf8},
-      {{"xterm", "", "", "", "C"}, "", GlyphEncoding::Utf8},
-      {{"xterm", "", "", "", ""}, "", GlyphEncoding::Utf8},
-      {{"xterm", "", "", "", "en_US.ISO-8859-1"}, "ISO-8859-1", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "en_US.CP437", "", ""}, "CP437", GlyphEncoding::Cp437},
+      {{"xterm", "", "", "", "en_US.IBM437", "", ""}, "IBM437", GlyphEncoding::Cp437},
+      {{"xterm", "", "", "", "de_DE.ibm-437@euro", "", ""}, "ibm-437", GlyphEncoding::Cp437},
+      {{"xterm", "", "", "en_US.cp437", "en_US.UTF-8", "", ""}, "cp437", GlyphEncoding::Cp437},
+      {{"xterm", "", "C.UTF-8", "en_US.CP437", "en_US.CP437", "", ""}, "UTF-8", GlyphEncoding::Utf8},  // LC_ALL wins
+      {{"xterm", "", "", "", "en_US.UTF-8", "", ""}, "UTF-8", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "C", "", ""}, "", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "", "", ""}, "", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "en_US.ISO-8859-1", "", ""}, "ISO-8859-1", GlyphEncoding::Utf8},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(localeCharset(c.environment), c.charset) << c.environment.lang;

@@ -2,9 +2,18 @@
 
 #include <algorithm>
 
-void KeyIntake::received(std::string_view bytes) { decoder_.feed(bytes, clock_.now(), events_); }
+void KeyIntake::received(std::string_view bytes) {
+  const Clock::TimePoint now = clock_.now();
+  decoder_.feed(replies_.filter(bytes, now), now, events_);
+}
 
-void KeyIntake::settle() { decoder_.advance(clock_.now(), events_); }
+void KeyIntake::settle() {
+  const Clock::TimePoint now = clock_.now();
+  // A reply that never finished was typed after all.
+  const std::string late = replies_.expire(now);
+  if (!late.empty()) decoder_.feed(late, now, events_);
+  decoder_.advance(now, events_);
+}
 
 int KeyIntake::heldMs() const {
   using namespace std::chrono;

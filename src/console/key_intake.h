@@ -10,10 +10,16 @@
 #include "console/clock.h"
 #include "console/key.h"
 #include "console/key_decoder.h"
+#include "console/terminal_replies.h"
 
 class KeyIntake {
  public:
   KeyIntake(InputCharset charset, const Clock& clock) : clock_(clock), decoder_(charset) {}
+
+  // The start-up questions have just been sent: their replies are taken
+  // out of the bytes until the last one has come.
+  void watchReplies() { replies_.start(clock_.now()); }
+  const ReplyWatch& replies() const { return replies_; }
 
   // Bytes just read from the keyboard.
   void received(std::string_view bytes);
@@ -31,5 +37,6 @@ class KeyIntake {
  private:
   const Clock& clock_;
   KeyDecoder decoder_;
+  ReplyWatch replies_;
   std::vector<InputEvent> events_;
 };

@@ -53,7 +53,7 @@ termios rawFrom(const termios& saved) {
 }  // namespace
 
 std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayProfile profile, std::string& error,
-                                                 const Clock& clock) {
+                                                 const ColorAnswer& askColors, const Clock& clock) {
   termios saved{};
   if (!isatty(inFd) || !isatty(outFd) || tcgetattr(inFd, &saved) != 0) {
     error = "standard input and output must be a terminal";
@@ -71,7 +71,7 @@ std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayPro
   setNonBlockingCloseOnExec(gSignalPipe[0]);
   setNonBlockingCloseOnExec(gSignalPipe[1]);
   std::unique_ptr<UnixTerminal> terminal(new UnixTerminal(inFd, outFd, profile, saved, clock));
-  terminal->start();
+  terminal->start(askColors);
   return terminal;
 }
 
@@ -81,9 +81,10 @@ UnixTerminal::UnixTerminal(int inFd, int outFd, DisplayProfile profile, const te
       saved_(saved),
       raw_(rawFrom(saved)),
       renderer_(profile),
-      intake_(profile.glyphs == GlyphEncoding::Cp437 ? InputCharset::Cp437 : InputCharset::Utf8, clock) {}
+      intake_(profile.glyphs == GlyphEncoding::Cp437 ? InputCharset::Cp437 : InputCharset::Utf8, clock),
+      clock_(clock) {}
 
-void UnixTerminal::start() {
+void UnixTerminal::start(const ColorAnswer& askColors) {
   // No SA_RESTART: a wait or a terminal call interrupted by a signal comes
   // back, and the signal is handled at once.
   struct sigaction action {};
@@ -91,7 +92,31 @@ void UnixTerminal::start() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   for (std::size_t i = 0; i < kCaught.size(); ++i) sigaction(kCaught[i], &action, &gPrevious[i]);
+  if (askColors) this->askColors(askColors);
   resume();
+}
+
+void UnixTerminal::askColors(const ColorAnswer& decide) {
+  // Raw first, so the replies are neither echoed nor held back for a line.
+  if (!inForeground() || tcsetattr(in_, TCSADRAIN, &raw_) != 0) return;
+  writeOut(std::string(kColorQuestions));
+  intake_.watchReplies();
+  // Most terminals answer at once; the sentinel's reply ends the wait. A
+  // later reply is still taken out of the keys (see ReplyWatch).
+  const auto until = clock_.now() + std::chrono::milliseconds(100);
+  while (!hungUp_ && intake_.replies().watching()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock_.now()).count();
+    if (left <= 0) break;
+    pollfd pfd{in_, POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(left)) <= 0 || (pfd.revents & POLLIN) == 0) continue;
+    char buffer[512];
+    const ssize_t n = read(in_, buffer, sizeof buffer);
+    if (n > 0) intake_.received(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (n == 0) break;
+  }
+  DisplayProfile profile = renderer_.profile();
+  profile.colors = decide(ColorReplies{intake_.replies().trueColor()});
+  renderer_ = Renderer(profile);
 }
 
 UnixTerminal::~UnixTerminal() {
@@ -333,4 +358,15 @@ void UnixTerminal::restore(const Screen& screen) {
   // Discarding what was typed but not read keeps it from reaching the shell.
   if (ours) tcsetattr(in_, TCSAFLUSH, &saved_);
   rawActive_ = false;
+}
+
+std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error) {
+  const TerminalEnvironment environment = processEnvironment();
+  const TerminfoFacts terminfo = readTerminfo(environment.term);
+  ColorAnswer askColors;
+  if (shouldAskColors(environment)) {
+    askColors = [=](const ColorReplies& replies) { return chooseColorDepth(environment, terminfo, replies); };
+  }
+  return UnixTerminal::open(STDIN_FILENO, STDOUT_FILENO, chooseDisplayProfile(environment, terminfo), error,
+                            askColors);
 }

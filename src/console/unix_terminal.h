@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,15 +18,26 @@
 #include "console/key_intake.h"
 #include "console/renderer.h"
 #include "console/terminal.h"
+#include "console/terminal_profile.h"
+
+// How deep the colour is, given what the terminal answered.
+using ColorAnswer = std::function<ColorDepth(const ColorReplies&)>;
+
+class UnixTerminal;
+// The terminal on standard input and output, rendered as this process's
+// environment, terminfo and the terminal's answers say.
+std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error);
 
 class UnixTerminal : public Terminal {
  public:
   // Takes over the terminal on `inFd` (keyboard) and `outFd` (display): saves
   // its settings (the start-up display), switches to raw mode and catches
   // the signals. Null, with `error` set, when they are not a terminal; then
-  // nothing has been touched. The waits for keys go by `clock`.
+  // nothing has been touched. With `askColors`, the terminal is asked at
+  // start whether it shows 24-bit colour, and the answer sets the depth.
+  // The waits for keys go by `clock`.
   static std::unique_ptr<UnixTerminal> open(int inFd, int outFd, DisplayProfile profile, std::string& error,
-                                            const Clock& clock = systemClock());
+                                            const ColorAnswer& askColors = {}, const Clock& clock = systemClock());
   ~UnixTerminal() override;
   UnixTerminal(const UnixTerminal&) = delete;
   UnixTerminal& operator=(const UnixTerminal&) = delete;
@@ -38,7 +50,8 @@ class UnixTerminal : public Terminal {
  private:
   UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved, const Clock& clock);
 
-  void start();
+  void start(const ColorAnswer& askColors);
+  void askColors(const ColorAnswer& decide);
   void handleSignals(Keyboard& keyboard, bool mayRepaint);
   void drainSignalPipe();
   // One wait on the keyboard and the signals; true when bytes were read.
@@ -58,6 +71,7 @@ class UnixTerminal : public Terminal {
   Renderer renderer_;
   KeyIntake intake_;
   std::deque<int> signals_;  // caught, not yet handled
+  const Clock& clock_;
   const Screen* lastScreen_ = nullptr;
   bool rawActive_ = false;
   bool restored_ = false;
