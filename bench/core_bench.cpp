@@ -124,8 +124,8 @@ void BM_DecodeMegabyte(benchmark::State& state) {
     events.clear();
     // As reads deliver it: 4 KiB at a time.
     for (std::size_t at = 0; at < input.size(); at += 4096)
-      decoder.feed(std::string_view(input).substr(at, 4096), events);
-    decoder.expire(events);
+      decoder.feed(std::string_view(input).substr(at, 4096), {}, events);
+    decoder.advance(KeyDecoder::TimePoint{} + KeyDecoder::kEscDelay, events);
     benchmark::DoNotOptimize(events.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));

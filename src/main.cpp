@@ -9,13 +9,12 @@
 #include "console/console.h"
 #include "console/output_file.h"
 #include "console/run.h"
-#include "console/terminal_profile.h"
 #include "console/unix_terminal.h"
 #include "navigation/program_flow.h"
 
 int main() {
   std::string error;
-  auto terminal = UnixTerminal::open(STDIN_FILENO, STDOUT_FILENO, chooseDisplayProfile(processEnvironment()), error);
+  auto terminal = openProcessTerminal(error);
   if (!terminal) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     return 1;

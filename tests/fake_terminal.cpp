@@ -15,13 +15,32 @@ FakeTerminal& FakeTerminal::breakNow() {
 }
 
 FakeTerminal& FakeTerminal::then(const std::vector<Key>& keys) {
-  script_.push_back(Batch{keys, false});
+  script_.push_back(Batch{keys, false, {}});
   return *this;
 }
 
 FakeTerminal& FakeTerminal::thenBreak(const std::vector<Key>& keys) {
-  script_.push_back(Batch{keys, true});
+  script_.push_back(Batch{keys, true, {}});
   return *this;
+}
+
+FakeTerminal& FakeTerminal::thenBytes(std::string_view bytes) {
+  script_.push_back(Batch{{}, false, std::string(bytes)});
+  return *this;
+}
+
+void FakeTerminal::deliverDecoded(Keyboard& keyboard) {
+  for (const InputEvent& event : intake_.take()) {
+    if (event.kind == InputEvent::Kind::Key) keyboard.queue.push_back(event.key);
+    if (event.kind == InputEvent::Kind::Break) keyboard.breakRequested = true;
+  }
+}
+
+void FakeTerminal::waitOutHeldBytes(Keyboard& keyboard, int ms) {
+  if (ms < 0) return;
+  clock.advance(std::chrono::milliseconds(ms));
+  intake_.settle();
+  deliverDecoded(keyboard);
 }
 
 void FakeTerminal::present(const Screen& screen) {
@@ -37,15 +56,21 @@ void FakeTerminal::readInput(Keyboard& keyboard, Wait wait) {
     immediateBreak_ = false;
   };
   takeImmediate();
+  waitOutHeldBytes(keyboard, intake_.lookWaitMs(keyboard));
   if (wait == Wait::None || !keyboard.queue.empty()) return;
   if (wait == Wait::ForKeyOrBreak && keyboard.breakRequested) return;
   ++blockingReads;
   for (;;) {
+    // Asleep, and no more bytes come before the script's next batch.
+    waitOutHeldBytes(keyboard, intake_.heldMs());
+    if (!keyboard.queue.empty()) return;
     if (script_.empty()) endRunWithStatus(kScriptExhausted);
     const Batch batch = script_.front();
     script_.pop_front();
     keyboard.queue.insert(keyboard.queue.end(), batch.keys.begin(), batch.keys.end());
     if (batch.breakKey) keyboard.breakRequested = true;
+    intake_.received(batch.bytes);
+    deliverDecoded(keyboard);
     if (!keyboard.queue.empty()) return;
     if (wait == Wait::ForKeyOrBreak && keyboard.breakRequested) return;
   }

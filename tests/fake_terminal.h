@@ -1,26 +1,42 @@
 #pragma once
 // A scripted terminal for whole runs in-process: keys arrive in batches, one
 // batch each time the program blocks for a key, and every update the program
-// brings to the display is kept as a frame.
+// brings to the display is kept as a frame. A batch may also be bytes as one
+// read delivers them, decoded as the real terminal decodes them, by a clock
+// that moves only when the program waits.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/clock.h"
 #include "console/console.h"
+#include "console/key_intake.h"
 #include "console/output_file.h"
 #include "console/terminal.h"
 
 // The exit status of a run that blocked for a key after the script ran out.
 inline constexpr int kScriptExhausted = 99;
 
+// Time that passes only when told to.
+class FakeClock final : public Clock {
+ public:
+  TimePoint now() const override { return now_; }
+  void advance(std::chrono::nanoseconds by) { now_ += by; }
+
+ private:
+  TimePoint now_{};
+};
+
 class FakeTerminal : public Terminal {
  public:
   struct Batch {
     std::vector<Key> keys;
     bool breakKey = false;  // the break arrives after the batch's keys
+    std::string bytes;      // keyboard bytes arriving after the keys, in one read
   };
 
   // Keys already typed when the program first looks: taken by any read.
@@ -31,6 +47,8 @@ class FakeTerminal : public Terminal {
   FakeTerminal& then(const std::vector<Key>& keys);
   // The next time the program blocks, the break key (after `keys`).
   FakeTerminal& thenBreak(const std::vector<Key>& keys = {});
+  // Keyboard bytes that one read delivers the next time the program blocks.
+  FakeTerminal& thenBytes(std::string_view bytes);
 
   void present(const Screen& screen) override;
   void readInput(Keyboard& keyboard, Wait wait) override;
@@ -43,8 +61,15 @@ class FakeTerminal : public Terminal {
   int blockingReads = 0;       // how often the program slept for a key
   bool restored = false;
   bool scriptDone() const { return script_.empty() && immediate_.empty(); }
+  FakeClock clock;
 
  private:
+  void deliverDecoded(Keyboard& keyboard);
+  // No bytes come while the program waits `ms` here (-1: it does not wait),
+  // so what the decoder holds is decided when its delay is over.
+  void waitOutHeldBytes(Keyboard& keyboard, int ms);
+
+  KeyIntake intake_{InputCharset::Utf8, clock};
   std::deque<Key> immediate_;
   bool immediateBreak_ = false;
   std::deque<Batch> script_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,7 @@ struct Case {
   bool pendingAtEnd = false;
 };
 
-std::vector<std::string> decode(const std::vector<Chunk>& input, InputCharset charset, bool* pendingAtEnd = nullptr) {
-  KeyDecoder decoder(charset);
-  std::vector<InputEvent> events;
-  for (const Chunk& chunk : input) {
-    decoder.feed(chunk.bytes, events);
-    if (chunk.pause) decoder.expire(events);
-  }
-  if (pendingAtEnd != nullptr) *pendingAtEnd = decoder.pending();
+std::vector<std::string> names(const std::vector<InputEvent>& events) {
   std::vector<std::string> out;
   for (const InputEvent& event : events) {
     switch (event.kind) {
@@ -52,6 +46,18 @@ std::vector<std::string> decode(const std::vector<Chunk>& input, InputCharset ch
     }
   }
   return out;
+}
+
+std::vector<std::string> decode(const std::vector<Chunk>& input, InputCharset charset, bool* pendingAtEnd = nullptr) {
+  KeyDecoder decoder(charset);
+  std::vector<InputEvent> events;
+  KeyDecoder::TimePoint now{};
+  for (const Chunk& chunk : input) {
+    decoder.feed(chunk.bytes, now, events);
+    if (chunk.pause) decoder.advance(now += KeyDecoder::kEscDelay, events);
+  }
+  if (pendingAtEnd != nullptr) *pendingAtEnd = decoder.pending();
+  return names(events);
 }
 
 void runTable(const std::vector<Case>& cases, InputCharset charset) {
@@ -219,6 +225,37 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsWithinTheDelay) {
           {"unfinished UTF-8 waits", {{"\xe2\x96"}}, {}, true},
       },
       InputCharset::Utf8);
+}
+
+// The Esc delay runs from the first byte held, whatever follows within it.
+TEST(KeyDecoder, WhatIsHeldIsDecidedTheDelayAfterItsFirstByte) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> arrivals;  // ms after the start, bytes
+    int lookMs;
+    std::vector<std::string> expected;
+    bool held;  // something still waits
+  } cases[] = {
+      {"a lone Esc just before the delay is over", {{0, "\x1b"}}, 39, {}, true},
+      {"a lone Esc once the delay is over", {{0, "\x1b"}}, 40, {ch(27)}, false},
+      {"a [ at 30 ms does not restart the delay", {{0, "\x1b"}, {30, "["}}, 40, {ch(27), ch('[')}, false},
+      {"a trickle of parameters is cut at 40 ms", {{0, "\x1b["}, {20, "1"}, {39, ";"}}, 40, {ext(0xFF)}, false},
+      {"a sequence finished in time", {{0, "\x1b[1"}, {30, ";5A"}}, 40, {ext(141)}, false},
+      {"an Esc behind a whole key waits from its own arrival", {{0, "\x1b[A"}, {35, "\x1b"}}, 74, {ext(72)}, true},
+      {"... and is Esc 40 ms after it", {{0, "\x1b[A"}, {35, "\x1b"}}, 75, {ext(72), ch(27)}, false},
+      {"an Esc in the read that finishes a held key", {{0, "\x1b[1"}, {30, "~\x1b"}}, 69, {ext(71)}, true},
+      {"... is Esc 40 ms after that read", {{0, "\x1b[1"}, {30, "~\x1b"}}, 70, {ext(71), ch(27)}, false},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    std::vector<InputEvent> events;
+    const KeyDecoder::TimePoint start{};
+    for (const auto& [ms, bytes] : c.arrivals) decoder.feed(bytes, start + milliseconds(ms), events);
+    decoder.advance(start + milliseconds(c.lookMs), events);
+    EXPECT_EQ(names(events), c.expected) << c.name;
+    EXPECT_EQ(decoder.pending(), c.held) << c.name;
+  }
 }
 
 TEST(KeyDecoder, TypedUtf8BecomesCp437) {

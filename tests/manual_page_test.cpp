@@ -85,6 +85,7 @@ TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
                            "Up, Down",
                            "Left, Right",
                            "COLORTERM",
+                           "ZANK_APP_COLORS",
                            "TERM",
                            "LC_ALL",
                            "LANG",

@@ -43,7 +43,8 @@ TEST(Memcheck, AWholeRunHasNoMemoryErrorAndNoLeak) {
   } removeLog{log};
   AppPane app(binary,
               "valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=all "
-              "--errors-for-leak-kinds=all --log-file=" +
+              "--errors-for-leak-kinds=all --suppressions=" +
+                  e2e::shellQuote(std::string(ZANK_SOURCE_ROOT) + "tests/valgrind.supp") + " --log-file=" +
                   e2e::shellQuote(log));
   // Slow under valgrind: every wait is patient.
   const auto patience = std::chrono::seconds(60);
@@ -73,7 +74,12 @@ TEST(Memcheck, AWholeRunHasNoMemoryErrorAndNoLeak) {
   const std::string report = AppPane::read(log);
   EXPECT_EQ(app.exitStatus(), 0) << report;
   EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
-  EXPECT_NE(report.find("All heap blocks were freed"), std::string::npos) << report;
+  // Every block freed, or only the terminfo library's cache left (suppressed).
+  const bool allFreed = report.find("All heap blocks were freed") != std::string::npos;
+  const bool onlyTheCache = report.find("definitely lost: 0 bytes in 0 blocks") != std::string::npos &&
+                            report.find("possibly lost: 0 bytes in 0 blocks") != std::string::npos &&
+                            report.find("still reachable: 0 bytes in 0 blocks") != std::string::npos;
+  EXPECT_TRUE(allFreed || onlyTheCache) << report;
 
   const RoleExpectation& artist = roleExpectations().at(static_cast<std::size_t>(Role::Artist));
   EXPECT_EQ(AppPane::read(app.file("ZANK-APP.ART")), expectedFile(artist, kArtistAnswers));

@@ -198,4 +198,40 @@ TEST(RoleMenuInTheProgram, TwoQuickEntersOnTheMainMenuOpenOnlyTheMenu) {
   EXPECT_TRUE(directory.entries().empty());
 }
 
+// Bytes that one read delivers: an Esc among them is a key waiting as soon
+// as it has arrived, so the first read of the next steps finds and swallows it.
+TEST(RoleMenuInTheProgram, AnEscThatArrivedWithTheKeyIsSwallowed) {
+  const struct {
+    const char* name;
+    std::string lastRead;  // after the title's prompt and Right on the main menu
+    bool inRoleMenu;       // the read comes once the role menu waits
+    Role selected;
+  } cases[] = {
+      {"Enter on the main menu's second item, Esc behind it", "\r\x1b", false, Role::Modder},
+      {"Down in the idle menu, Esc behind it", "\x1b[B\x1b", true, Role::Distro},
+      {"Down in the idle menu, two Escs behind it", "\x1b[B\x1b\x1b", true, Role::Distro},
+      {"Down in the idle menu, then Esc and a sequence cut short", "\x1b[B\x1b\x1b[1", true, Role::Distro},
+  };
+  for (const auto& c : cases) {
+    FakeTerminal terminal;
+    terminal.then({Key::character(' ')}).then({keys::Right});
+    if (c.inRoleMenu) terminal.then({keys::Enter});
+    terminal.thenBytes(c.lastRead);
+    const RunResult result = runWholeProgram(terminal);
+    EXPECT_EQ(result.exitStatus, kScriptExhausted) << c.name;
+    EXPECT_EQ(cellTextUtf8(result.screen, 8, 52, 13), "PiCK·oNe·BiTZ") << c.name << ": the menu was left";
+    EXPECT_EQ(selectedRole(result.screen), c.selected) << c.name;
+  }
+}
+
+TEST(RoleMenuInTheProgram, AnEscInAReadOfItsOwnLeavesTheMenu) {
+  FakeTerminal terminal;
+  openRoleMenu(terminal);
+  terminal.thenBytes("\x1b");
+  const RunResult result = runWholeProgram(terminal);
+  EXPECT_EQ(result.exitStatus, kScriptExhausted);
+  EXPECT_EQ(cellText(result.screen, 18, 10, 15), "MoRe aBouT ZaNK");
+  EXPECT_EQ(commonAttribute(result.screen, 18, 10, 15), kMainMenuSelected);
+}
+
 }  // namespace

@@ -53,7 +53,7 @@ class KeyStreams {
         stream.batches[where].breakKey = true;
       } else {
         stream.batches.insert(stream.batches.begin() + static_cast<std::ptrdiff_t>(where),
-                              FakeTerminal::Batch{{}, true});
+                              FakeTerminal::Batch{{}, true, {}});
       }
     }
     if (chance(0.3)) stream.earlierFile = static_cast<Role>(between(0, kRoleCount - 1));

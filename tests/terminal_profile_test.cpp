@@ -5,11 +5,12 @@
 #include <string>
 
 #include "console/cp437.h"
+#include "console/terminal_replies.h"
 
 namespace {
 
 TerminalEnvironment env(std::string term, std::string colorTerm = "", std::string lang = "C.UTF-8") {
-  return TerminalEnvironment{std::move(term), std::move(colorTerm), "", "", std::move(lang)};
+  return TerminalEnvironment{std::move(term), std::move(colorTerm), "", "", std::move(lang), "", ""};
 }
 
 // The bytes an update sends for a brown "G" and a dark grey "I" on black.
@@ -48,7 +49,8 @@ TEST(TerminalProfile, TheColourDepthAndTheSgrBytesFollowTheEnvironment) {
       {"TERM xterm", env("xterm"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
       {"TERM linux", env("linux"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
       {"TERM unset", env(""), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
-      {"256color not at the end", env("xterm-256color-italic"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
+      {"256color not at the end", env("xterm-256color-italic"), ColorDepth::Indexed256,
+       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(chooseDisplayProfile(c.environment).colors, c.depth) << c.name;
@@ -77,15 +79,15 @@ TEST(TerminalProfile, Cp437TerminalsByTheLocalesCharacterSet) {
     std::string charset;
     GlyphEncoding glyphs;
   } cases[] = {
-      {{"xterm", "", "", "", "en_US.CP437"}, "CP437", GlyphEncoding::Cp437},
-      {{"xterm", "", "", "", "en_US.IBM437"}, "IBM437", GlyphEncoding::Cp437},
-      {{"xterm", "", "", "", "de_DE.ibm-437@euro"}, "ibm-437", GlyphEncoding::Cp437},
-      {{"xterm", "", "", "en_US.cp437", "en_US.UTF-8"}, "cp437", GlyphEncoding::Cp437},
-      {{"xterm", "", "C.UTF-8", "en_US.CP437", "en_US.CP437"}, "UTF-8", GlyphEncoding::Utf8},  // LC_ALL wins
-      {{"xterm", "", "", "", "en_US.UTF-8"}, "UTF-8", GlyphEncoding::Utf8},
-      {{"xterm", "", "", "", "C"}, "", GlyphEncoding::Utf8},
-      {{"xterm", "", "", "", ""}, "", GlyphEncoding::Utf8},
-      {{"xterm", "", "", "", "en_US.ISO-8859-1"}, "ISO-8859-1", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "en_US.CP437", "", ""}, "CP437", GlyphEncoding::Cp437},
+      {{"xterm", "", "", "", "en_US.IBM437", "", ""}, "IBM437", GlyphEncoding::Cp437},
+      {{"xterm", "", "", "", "de_DE.ibm-437@euro", "", ""}, "ibm-437", GlyphEncoding::Cp437},
+      {{"xterm", "", "", "en_US.cp437", "en_US.UTF-8", "", ""}, "cp437", GlyphEncoding::Cp437},
+      {{"xterm", "", "C.UTF-8", "en_US.CP437", "en_US.CP437", "", ""}, "UTF-8", GlyphEncoding::Utf8},  // LC_ALL wins
+      {{"xterm", "", "", "", "en_US.UTF-8", "", ""}, "UTF-8", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "C", "", ""}, "", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "", "", ""}, "", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "en_US.ISO-8859-1", "", ""}, "ISO-8859-1", GlyphEncoding::Utf8},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(localeCharset(c.environment), c.charset) << c.environment.lang;
@@ -104,11 +106,76 @@ TEST(TerminalProfile, ACp437TerminalGetsBytesAndTypesBytes) {
 
   KeyDecoder decoder(inputCharsetFor(profile));
   std::vector<InputEvent> events;
-  decoder.feed("\x82\xB0", events);
+  decoder.feed("\x82\xB0", {}, events);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].key, Key::character(0x82));
   EXPECT_EQ(events[1].key, Key::character(0xB0));
   EXPECT_EQ(inputCharsetFor(chooseDisplayProfile(env("xterm"))), InputCharset::Utf8);
+}
+
+// The replies as terminals were seen to send them, through the watch that
+// takes them out of the keyboard bytes.
+ColorReplies repliesFrom(const std::string& bytes) {
+  ReplyWatch watch;
+  watch.start({});
+  EXPECT_EQ(watch.filter(bytes, {}), "") << "a reply reached the keys";
+  return ColorReplies{watch.trueColor()};
+}
+
+TEST(TerminalProfile, TheColourDepthFromEnvironmentTerminfoAndReplies) {
+  const std::string xterm = "\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?64;1;2;6;9;15;18;21;22c";
+  const std::string da1Only = "\x1b[?1;2c";  // tmux, urxvt, screen
+  auto with = [](TerminalEnvironment e, std::string colors, std::string sty = "") {
+    e.colors = std::move(colors);
+    e.sty = std::move(sty);
+    return e;
+  };
+  const struct {
+    const char* name;
+    TerminalEnvironment environment;
+    TerminfoFacts terminfo;
+    std::string replies;
+    bool asked;
+    ColorDepth depth;
+  } cases[] = {
+      {"xterm without COLORTERM answers 24-bit", env("xterm"), {8, true}, xterm, true, ColorDepth::TrueColor},
+      {"tmux answers the sentinel only", env("tmux-256color"), {256, false}, da1Only, true, ColorDepth::Indexed256},
+      {"urxvt: terminfo says 88", env("rxvt-unicode"), {88, true}, da1Only, true, ColorDepth::Ansi16},
+      {"terminfo says 256 where TERM does not", env("xterm-kitty"), {256, true}, da1Only, true,
+       ColorDepth::Indexed256},
+      {"TERM names 256 colours in capitals", env("XTERM-256COLOR"), {}, da1Only, true, ColorDepth::Indexed256},
+      {"no reply at all", env("vt100"), {}, "", true, ColorDepth::Ansi16},
+      {"COLORTERM says 24-bit: not asked", env("xterm", "truecolor"), {8, true}, "", false, ColorDepth::TrueColor},
+      {"a -direct TERM: not asked", env("xterm-direct"), {16777216, true}, "", false, ColorDepth::TrueColor},
+      {"GNU screen by TERM: not asked", env("screen-256color"), {256, false}, "", false, ColorDepth::Indexed256},
+      {"GNU screen by STY: not asked", with(env("xterm"), "", "1234.pts-0"), {8, true}, "", false,
+       ColorDepth::Ansi16},
+      {"the Linux console: not asked", env("linux"), {8, true}, "", false, ColorDepth::Ansi16},
+      {"a CP437 terminal: not asked", env("syncterm"), {}, "", false, ColorDepth::Ansi16},
+      {"forced 16 over COLORTERM", with(env("xterm-256color", "truecolor"), "16"), {256, true}, "", false,
+       ColorDepth::Ansi16},
+      {"forced 256", with(env("xterm"), "256"), {8, true}, "", false, ColorDepth::Indexed256},
+      {"forced 24bit", with(env("linux"), "24bit"), {8, true}, "", false, ColorDepth::TrueColor},
+      {"an unknown setting forces nothing", with(env("xterm"), "lots"), {8, true}, xterm, true,
+       ColorDepth::TrueColor},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shouldAskColors(c.environment), c.asked) << c.name;
+    const ColorReplies replies = c.asked ? repliesFrom(c.replies) : ColorReplies{};
+    EXPECT_EQ(chooseColorDepth(c.environment, c.terminfo, replies), c.depth) << c.name;
+  }
+}
+
+TEST(TerminalProfile, TerminfoIsReadThroughTheSystemsLibrary) {
+  // Entries every terminfo installation has.
+  const TerminfoFacts xterm = readTerminfo("xterm-256color");
+  EXPECT_EQ(xterm.colors, 256);
+  EXPECT_TRUE(xterm.backColorErase);
+  const TerminfoFacts vt100 = readTerminfo("vt100");
+  EXPECT_EQ(vt100.colors, -1);
+  EXPECT_FALSE(vt100.backColorErase);
+  EXPECT_EQ(readTerminfo("no-such-terminal-here"), TerminfoFacts{});
+  EXPECT_EQ(readTerminfo(""), TerminfoFacts{});
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "console/console.h"
 #include "console/output_file.h"
 #include "console/run.h"
+#include "syscall_probe.h"
 #include "tools/hex_bytes.h"
 
 namespace {
@@ -305,27 +306,6 @@ void expectSameSettings(const termios& a, const termios& b) {
   EXPECT_EQ(a.c_cflag, b.c_cflag);
   EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
   EXPECT_EQ(a.c_cc[VINTR], b.c_cc[VINTR]);
-}
-
-// Whether the process sleeps in poll without a timeout (x86-64 and others
-// with poll; ppoll with no timespec elsewhere).
-bool asleepInPollForever(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  std::string a0, a1, a2, a3;
-  if (!(file >> number >> a0 >> a1 >> a2 >> a3)) return false;
-#ifdef SYS_poll
-  // The timeout is an int: -1 shows as 0xffffffff.
-  if (number == SYS_poll) return static_cast<int>(std::strtoull(a2.c_str(), nullptr, 16)) == -1;
-#endif
-  return number == SYS_ppoll && std::strtoull(a2.c_str(), nullptr, 16) == 0;
-}
-
-// Whether this test may look at what another process of its own is doing.
-bool canSeeSyscalls(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
-  std::string first;
-  return static_cast<bool>(file >> first);
 }
 
 bool ptyAvailable() {

@@ -317,14 +317,20 @@ class Parser {
 
 }  // namespace
 
-void KeyDecoder::feed(std::string_view bytes, std::vector<InputEvent>& out) {
+void KeyDecoder::feed(std::string_view bytes, TimePoint at, std::vector<InputEvent>& out) {
+  const bool heldBefore = pending();
   buffer_.append(bytes);
-  decode(false, out);
+  // Decoding stops only at an unfinished sequence, which runs to the end of
+  // the buffer: once the one held before is taken, what waits now began in
+  // these bytes.
+  if (decode(false, out) > 0 || !heldBefore) heldSince_ = at;
 }
 
-void KeyDecoder::expire(std::vector<InputEvent>& out) { decode(true, out); }
+void KeyDecoder::advance(TimePoint now, std::vector<InputEvent>& out) {
+  if (pending() && now >= decidedAt()) decode(true, out);
+}
 
-void KeyDecoder::decode(bool atEnd, std::vector<InputEvent>& out) {
+std::size_t KeyDecoder::decode(bool atEnd, std::vector<InputEvent>& out) {
   Parser parser(charset_, out);
   const std::string_view all = buffer_;
   std::size_t pos = 0;
@@ -334,4 +340,5 @@ void KeyDecoder::decode(bool atEnd, std::vector<InputEvent>& out) {
     pos += taken;
   }
   buffer_.erase(0, pos);
+  return pos;
 }

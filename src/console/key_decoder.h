@@ -2,8 +2,9 @@
 // Bytes from a terminal turned into the PC keyboard's key values: control
 // bytes, escape sequences of cursor and function keys (with their modifiers),
 // and typed characters as CP437 bytes. Pure: the terminal feeds what it reads
-// and says when the Esc delay has passed without a further byte.
+// with the time it arrived, and says what time it is when it looks again.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,21 +42,28 @@ class KeyDecoder {
   // enough that Esc feels immediate.
   static constexpr int kEscDelayMs = 40;
 
+  using TimePoint = std::chrono::steady_clock::time_point;
+  static constexpr std::chrono::milliseconds kEscDelay{kEscDelayMs};
+
   explicit KeyDecoder(InputCharset charset = InputCharset::Utf8) : charset_(charset) {}
 
-  // Decodes what can be decoded; an unfinished sequence waits for more.
-  void feed(std::string_view bytes, std::vector<InputEvent>& out);
-  // Whether an unfinished sequence waits (the caller then waits at most the
-  // Esc delay for more before calling expire()).
+  // Decodes what can be decoded of bytes that arrived at `at`; an
+  // unfinished sequence waits for more.
+  void feed(std::string_view bytes, TimePoint at, std::vector<InputEvent>& out);
+  // Once the Esc delay has passed since the first byte that waits, what
+  // waits is decoded as it stands (a lone Esc is Esc, a cut sequence one
+  // unknown key, a cut character "?"). Later bytes do not restart the delay,
+  // so a slow trickle cannot hold a key back for long.
+  void advance(TimePoint now, std::vector<InputEvent>& out);
+  // Whether an unfinished sequence waits, and when it will be decided.
   bool pending() const { return !buffer_.empty(); }
-  // The Esc delay has passed with no further byte: what waits is decoded as
-  // it stands (a lone Esc is Esc, a cut sequence one unknown key, a cut
-  // character "?").
-  void expire(std::vector<InputEvent>& out);
+  TimePoint decidedAt() const { return heldSince_ + kEscDelay; }
 
  private:
-  void decode(bool atEnd, std::vector<InputEvent>& out);
+  // Returns how many bytes it took.
+  std::size_t decode(bool atEnd, std::vector<InputEvent>& out);
 
   InputCharset charset_;
   std::string buffer_;
+  TimePoint heldSince_{};  // when the first byte of buffer_ arrived
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr std::array<std::string_view, 3> kCp437Families = {"pcansi", "syncterm"
 
 TerminalEnvironment processEnvironment() {
   return TerminalEnvironment{variable("TERM"), variable("COLORTERM"), variable("LC_ALL"), variable("LC_CTYPE"),
-                             variable("LANG")};
+                             variable("LANG"), variable("STY"),       variable("ZANK_APP_COLORS")};
 }
 
 bool isCp437TerminalName(std::string_view term) {
@@ -71,14 +72,43 @@ bool isCp437Charset(std::string_view charset) {
   return name == "cp437" || name == "ibm437" || name == "437" || name == "pc437" || name == "cspc8codepage437";
 }
 
-DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env) {
-  DisplayProfile profile;
+namespace {
+
+std::optional<ColorDepth> forcedDepth(const TerminalEnvironment& env) {
+  const std::string setting = lower(env.colors);
+  if (setting == "16") return ColorDepth::Ansi16;
+  if (setting == "256") return ColorDepth::Indexed256;
+  if (setting == "24bit") return ColorDepth::TrueColor;
+  return std::nullopt;
+}
+
+bool environmentSaysTrueColor(const TerminalEnvironment& env) {
   const std::string colorTerm = lower(env.colorTerm);
-  if (colorTerm == "truecolor" || colorTerm == "24bit") {
-    profile.colors = ColorDepth::TrueColor;
-  } else if (endsWith(env.term, "256color")) {
-    profile.colors = ColorDepth::Indexed256;
-  }
-  if (isCp437TerminalName(env.term) || isCp437Charset(localeCharset(env))) profile.glyphs = GlyphEncoding::Cp437;
+  return colorTerm == "truecolor" || colorTerm == "24bit" || endsWith(lower(env.term), "-direct");
+}
+
+bool speaksCp437(const TerminalEnvironment& env) {
+  return isCp437TerminalName(env.term) || isCp437Charset(localeCharset(env));
+}
+
+}  // namespace
+
+ColorDepth chooseColorDepth(const TerminalEnvironment& env, const TerminfoFacts& terminfo, const ColorReplies& replies) {
+  if (const auto forced = forcedDepth(env)) return *forced;
+  if (environmentSaysTrueColor(env) || replies.trueColor) return ColorDepth::TrueColor;
+  if (terminfo.colors >= 256 || lower(env.term).find("256color") != std::string::npos) return ColorDepth::Indexed256;
+  return ColorDepth::Ansi16;
+}
+
+bool shouldAskColors(const TerminalEnvironment& env) {
+  if (forcedDepth(env) || environmentSaysTrueColor(env) || speaksCp437(env) || !env.sty.empty()) return false;
+  const std::string term = lower(env.term);
+  return !term.empty() && term != "dumb" && term != "linux" && !term.starts_with("screen");
+}
+
+DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env, const TerminfoFacts& terminfo) {
+  DisplayProfile profile;
+  profile.colors = chooseColorDepth(env, terminfo, {});
+  if (speaksCp437(env)) profile.glyphs = GlyphEncoding::Cp437;
   return profile;
 }

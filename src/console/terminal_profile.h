@@ -1,13 +1,15 @@
 #pragma once
 // What the terminal renders, from the environment it runs in: the colour
-// depth (COLORTERM, TERM) and whether it speaks CP437 bytes rather than UTF-8
-// (TERM, the locale's character set).
+// depth (a forced setting, COLORTERM, the terminal's replies, terminfo,
+// TERM) and whether it speaks CP437 bytes rather than UTF-8 (TERM, the
+// locale's character set).
 
 #include <string>
 #include <string_view>
 
 #include "console/key_decoder.h"
 #include "console/renderer.h"
+#include "console/terminfo.h"
 
 struct TerminalEnvironment {
   std::string term;       // TERM
@@ -15,12 +17,28 @@ struct TerminalEnvironment {
   std::string lcAll;      // LC_ALL
   std::string lcCtype;    // LC_CTYPE
   std::string lang;       // LANG
+  std::string sty;        // STY: set inside GNU screen
+  std::string colors;     // ZANK_APP_COLORS: "16", "256" or "24bit" forces the depth
+};
+
+// What the terminal answered when asked at start.
+struct ColorReplies {
+  bool trueColor = false;  // it read back the 24-bit colour it was given
 };
 
 // The variables of this process.
 TerminalEnvironment processEnvironment();
 
-DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env);
+// The profile before the terminal is asked anything.
+DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env, const TerminfoFacts& terminfo = {});
+// Forced by ZANK_APP_COLORS; else 24-bit when the environment or the replies
+// say so; else 256 when terminfo's colors or TERM say so; else 16.
+ColorDepth chooseColorDepth(const TerminalEnvironment& env, const TerminfoFacts& terminfo, const ColorReplies& replies);
+// Whether the terminal is to be asked whether it shows 24-bit colour: not
+// when the answer is known already, nor where a question shows on the
+// screen or is answered wrongly (GNU screen, the Linux console, CP437
+// terminals).
+bool shouldAskColors(const TerminalEnvironment& env);
 
 // Whether TERM names a BBS-style terminal that speaks CP437 bytes.
 bool isCp437TerminalName(std::string_view term);

@@ -52,7 +52,8 @@ termios rawFrom(const termios& saved) {
 
 }  // namespace
 
-std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayProfile profile, std::string& error) {
+std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayProfile profile, std::string& error,
+                                                 const ColorAnswer& askColors, const Clock& clock) {
   termios saved{};
   if (!isatty(inFd) || !isatty(outFd) || tcgetattr(inFd, &saved) != 0) {
     error = "standard input and output must be a terminal";
@@ -69,20 +70,21 @@ std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayPro
   }
   setNonBlockingCloseOnExec(gSignalPipe[0]);
   setNonBlockingCloseOnExec(gSignalPipe[1]);
-  std::unique_ptr<UnixTerminal> terminal(new UnixTerminal(inFd, outFd, profile, saved));
-  terminal->start();
+  std::unique_ptr<UnixTerminal> terminal(new UnixTerminal(inFd, outFd, profile, saved, clock));
+  terminal->start(askColors);
   return terminal;
 }
 
-UnixTerminal::UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved)
+UnixTerminal::UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved, const Clock& clock)
     : in_(inFd),
       out_(outFd),
       saved_(saved),
       raw_(rawFrom(saved)),
       renderer_(profile),
-      decoder_(profile.glyphs == GlyphEncoding::Cp437 ? InputCharset::Cp437 : InputCharset::Utf8) {}
+      intake_(profile.glyphs == GlyphEncoding::Cp437 ? InputCharset::Cp437 : InputCharset::Utf8, clock),
+      clock_(clock) {}
 
-void UnixTerminal::start() {
+void UnixTerminal::start(const ColorAnswer& askColors) {
   // No SA_RESTART: a wait or a terminal call interrupted by a signal comes
   // back, and the signal is handled at once.
   struct sigaction action {};
@@ -90,7 +92,31 @@ void UnixTerminal::start() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   for (std::size_t i = 0; i < kCaught.size(); ++i) sigaction(kCaught[i], &action, &gPrevious[i]);
+  if (askColors) this->askColors(askColors);
   resume();
+}
+
+void UnixTerminal::askColors(const ColorAnswer& decide) {
+  // Raw first, so the replies are neither echoed nor held back for a line.
+  if (!inForeground() || tcsetattr(in_, TCSADRAIN, &raw_) != 0) return;
+  writeOut(std::string(kColorQuestions));
+  intake_.watchReplies();
+  // Most terminals answer at once; the sentinel's reply ends the wait. A
+  // later reply is still taken out of the keys (see ReplyWatch).
+  const auto until = clock_.now() + std::chrono::milliseconds(100);
+  while (!hungUp_ && intake_.replies().watching()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock_.now()).count();
+    if (left <= 0) break;
+    pollfd pfd{in_, POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(left)) <= 0 || (pfd.revents & POLLIN) == 0) continue;
+    char buffer[512];
+    const ssize_t n = read(in_, buffer, sizeof buffer);
+    if (n > 0) intake_.received(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (n == 0) break;
+  }
+  DisplayProfile profile = renderer_.profile();
+  profile.colors = decide(ColorReplies{intake_.replies().trueColor()});
+  renderer_ = Renderer(profile);
 }
 
 UnixTerminal::~UnixTerminal() {
@@ -248,19 +274,9 @@ void UnixTerminal::resume() {
   repaintWanted_ = true;
 }
 
-int UnixTerminal::escRemainingMs() const {
-  using namespace std::chrono;
-  const auto left = lastByte_ + milliseconds(KeyDecoder::kEscDelayMs) - steady_clock::now();
-  if (left <= steady_clock::duration::zero()) return 0;
-  // Rounded up, so the wait never ends just before the delay is over.
-  return static_cast<int>(std::min<long long>(ceil<milliseconds>(left).count(), KeyDecoder::kEscDelayMs));
-}
-
 void UnixTerminal::dispatch(Keyboard& keyboard) {
-  // Taken out first: a suspend below may decode more into events_.
-  std::vector<InputEvent> events;
-  events.swap(events_);
-  for (const InputEvent& event : events) {
+  // Taken out first: a suspend below may decode more.
+  for (const InputEvent& event : intake_.take()) {
     switch (event.kind) {
       case InputEvent::Kind::Key:
         keyboard.queue.push_back(event.key);
@@ -284,8 +300,7 @@ bool UnixTerminal::pollOnce(Keyboard& keyboard, int timeoutMs) {
     char buffer[4096];
     const ssize_t n = read(in_, buffer, sizeof buffer);
     if (n > 0) {
-      lastByte_ = std::chrono::steady_clock::now();
-      decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), events_);
+      intake_.received(std::string_view(buffer, static_cast<std::size_t>(n)));
       gotBytes = true;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       hungUp_ = true;  // end of input: the terminal hung up
@@ -293,7 +308,7 @@ bool UnixTerminal::pollOnce(Keyboard& keyboard, int timeoutMs) {
   } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     hungUp_ = true;
   }
-  if (!gotBytes && decoder_.pending() && escRemainingMs() == 0) decoder_.expire(events_);
+  intake_.settle();
   dispatch(keyboard);
   return gotBytes;
 }
@@ -304,6 +319,12 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
   if (wait == Wait::None) {
     handleSignals(keyboard, true);
     while (!hungUp_ && pollOnce(keyboard, 0)) {
+    }
+    // Bytes that have arrived are keys waiting: what is held for the Esc
+    // delay is decided before the answer "nothing".
+    for (int ms; !hungUp_ && (ms = intake_.lookWaitMs(keyboard)) >= 0;) {
+      pollOnce(keyboard, ms);
+      handleSignals(keyboard, true);
     }
     handleSignals(keyboard, true);
     if (hungUp_) hangUp();
@@ -316,7 +337,7 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
     if (wait == Wait::ForKeyOrBreak && keyboard.breakRequested) return;
     // Asleep in poll: with no timeout, or the Esc delay while a sequence is
     // unfinished.
-    pollOnce(keyboard, decoder_.pending() ? escRemainingMs() : -1);
+    pollOnce(keyboard, intake_.heldMs());
   }
 }
 
@@ -337,4 +358,15 @@ void UnixTerminal::restore(const Screen& screen) {
   // Discarding what was typed but not read keeps it from reaching the shell.
   if (ours) tcsetattr(in_, TCSAFLUSH, &saved_);
   rawActive_ = false;
+}
+
+std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error) {
+  const TerminalEnvironment environment = processEnvironment();
+  const TerminfoFacts terminfo = readTerminfo(environment.term);
+  ColorAnswer askColors;
+  if (shouldAskColors(environment)) {
+    askColors = [=](const ColorReplies& replies) { return chooseColorDepth(environment, terminfo, replies); };
+  }
+  return UnixTerminal::open(STDIN_FILENO, STDOUT_FILENO, chooseDisplayProfile(environment, terminfo), error,
+                            askColors);
 }

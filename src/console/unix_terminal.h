@@ -9,21 +9,35 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "console/key_decoder.h"
+#include "console/clock.h"
+#include "console/key_intake.h"
 #include "console/renderer.h"
 #include "console/terminal.h"
+#include "console/terminal_profile.h"
+
+// How deep the colour is, given what the terminal answered.
+using ColorAnswer = std::function<ColorDepth(const ColorReplies&)>;
+
+class UnixTerminal;
+// The terminal on standard input and output, rendered as this process's
+// environment, terminfo and the terminal's answers say.
+std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error);
 
 class UnixTerminal : public Terminal {
  public:
   // Takes over the terminal on `inFd` (keyboard) and `outFd` (display): saves
   // its settings (the start-up display), switches to raw mode and catches
   // the signals. Null, with `error` set, when they are not a terminal; then
-  // nothing has been touched.
-  static std::unique_ptr<UnixTerminal> open(int inFd, int outFd, DisplayProfile profile, std::string& error);
+  // nothing has been touched. With `askColors`, the terminal is asked at
+  // start whether it shows 24-bit colour, and the answer sets the depth.
+  // The waits for keys go by `clock`.
+  static std::unique_ptr<UnixTerminal> open(int inFd, int outFd, DisplayProfile profile, std::string& error,
+                                            const ColorAnswer& askColors = {}, const Clock& clock = systemClock());
   ~UnixTerminal() override;
   UnixTerminal(const UnixTerminal&) = delete;
   UnixTerminal& operator=(const UnixTerminal&) = delete;
@@ -34,9 +48,10 @@ class UnixTerminal : public Terminal {
   void restore(const Screen& screen) override;
 
  private:
-  UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved);
+  UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved, const Clock& clock);
 
-  void start();
+  void start(const ColorAnswer& askColors);
+  void askColors(const ColorAnswer& decide);
   void handleSignals(Keyboard& keyboard, bool mayRepaint);
   void drainSignalPipe();
   // One wait on the keyboard and the signals; true when bytes were read.
@@ -46,7 +61,6 @@ class UnixTerminal : public Terminal {
   void resume();
   void querySize();
   bool inForeground() const;
-  int escRemainingMs() const;
   void writeOut(const std::string& bytes);
   [[noreturn]] void hangUp();
 
@@ -55,11 +69,10 @@ class UnixTerminal : public Terminal {
   termios saved_;
   termios raw_;
   Renderer renderer_;
-  KeyDecoder decoder_;
-  std::vector<InputEvent> events_;
+  KeyIntake intake_;
   std::deque<int> signals_;  // caught, not yet handled
+  const Clock& clock_;
   const Screen* lastScreen_ = nullptr;
-  std::chrono::steady_clock::time_point lastByte_{};
   bool rawActive_ = false;
   bool restored_ = false;
   bool hungUp_ = false;

@@ -64,6 +64,9 @@ const std::vector<Known>& utf8Characters() {
   return table;
 }
 
+// Pieces fed at one moment arrive within the Esc delay.
+constexpr KeyDecoder::TimePoint kStart{};
+
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "key decoder: %s\n", what);
   std::abort();
@@ -97,8 +100,8 @@ bool hasOverlongSequence(std::string_view bytes) {
 void checkRaw(std::string_view bytes, InputCharset charset, std::uint8_t seed) {
   std::vector<InputEvent> whole;
   KeyDecoder one(charset);
-  one.feed(bytes, whole);
-  one.expire(whole);
+  one.feed(bytes, kStart, whole);
+  one.advance(kStart + KeyDecoder::kEscDelay, whole);
   if (one.pending()) fail("something still waits after the delay");
   if (!bytes.empty() && (whole.empty() || whole.size() > bytes.size())) fail("bytes lost or keys invented");
   for (const InputEvent& event : whole) {
@@ -110,8 +113,8 @@ void checkRaw(std::string_view bytes, InputCharset charset, std::uint8_t seed) {
 
   std::vector<InputEvent> split;
   KeyDecoder many(charset);
-  for (const std::string& piece : pieces(bytes, seed)) many.feed(piece, split);
-  many.expire(split);
+  for (const std::string& piece : pieces(bytes, seed)) many.feed(piece, kStart, split);
+  many.advance(kStart + KeyDecoder::kEscDelay, split);
   if (split != whole && !hasOverlongSequence(bytes)) fail("the same bytes in pieces decode differently");
 }
 
@@ -149,19 +152,20 @@ void checkKnown(std::string_view choices, InputCharset charset, std::uint8_t see
 
   std::vector<InputEvent> events;
   KeyDecoder decoder(charset);
+  KeyDecoder::TimePoint now = kStart;
   std::size_t fed = 0;
   auto feedUpTo = [&](std::size_t end) {
     for (const std::string& piece : pieces(std::string_view(bytes).substr(fed, end - fed), seed)) {
-      decoder.feed(piece, events);
+      decoder.feed(piece, now, events);
     }
     fed = end;
   };
   for (const std::size_t end : escapes) {
     feedUpTo(end);
-    decoder.expire(events);
+    decoder.advance(now += KeyDecoder::kEscDelay, events);
   }
   feedUpTo(bytes.size());
-  decoder.expire(events);
+  decoder.advance(now += KeyDecoder::kEscDelay, events);
   if (events != expected) fail("known keys decoded as something else");
 }
 

@@ -129,7 +129,7 @@ void colors(Console& console) {
 
 int runScript(const std::string& mode, const std::string& dir, const std::string& statusFile) {
   std::string error;
-  auto terminal = UnixTerminal::open(STDIN_FILENO, STDOUT_FILENO, chooseDisplayProfile(processEnvironment()), error);
+  auto terminal = openProcessTerminal(error);
   if (!terminal) {
     std::fprintf(stderr, "terminal_driver: %s\n", error.c_str());
     return 1;
