@@ -54,6 +54,8 @@ void endRun() { throw RunEnd{0}; }
 
 void endRunWithStatus(int exitStatus) { throw RunEnd{exitStatus}; }
 
+void endRunBySignal(int number) { throw RunEnd{128 + number, number}; }
+
 void raiseFailure(int failureNumber, const SourcePlace& place) {
   throw RunFailure(failureNumber, callSiteNumber(place));
 }

@@ -15,6 +15,7 @@
 
 #include "console/key_decoder.h"
 #include "console/renderer.h"
+#include "console/signal_watch.h"
 #include "console/terminal.h"
 
 class UnixTerminal : public Terminal {
@@ -36,9 +37,14 @@ class UnixTerminal : public Terminal {
  private:
   UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved);
 
+  // How much of an output a signal may cut off.
+  enum class Output { Update, Whole };
+
   void start();
   void handleSignals(Keyboard& keyboard, bool mayRepaint);
-  void drainSignalPipe();
+  void handleCollected(Keyboard& keyboard);
+  bool pending(bool (*kind)(int)) const;
+  void endIfSignalled();
   // One wait on the keyboard and the signals; true when bytes were read.
   bool pollOnce(Keyboard& keyboard, int timeoutMs);
   void dispatch(Keyboard& keyboard);
@@ -47,7 +53,7 @@ class UnixTerminal : public Terminal {
   void querySize();
   bool inForeground() const;
   int escRemainingMs() const;
-  void writeOut(const std::string& bytes);
+  void writeOut(const std::string& bytes, Output kind);
   [[noreturn]] void hangUp();
 
   int in_;
@@ -57,6 +63,7 @@ class UnixTerminal : public Terminal {
   Renderer renderer_;
   KeyDecoder decoder_;
   std::vector<InputEvent> events_;
+  std::unique_ptr<SignalWatch> watch_;
   std::deque<int> signals_;  // caught, not yet handled
   const Screen* lastScreen_ = nullptr;
   std::chrono::steady_clock::time_point lastByte_{};
