@@ -1,6 +1,5 @@
 #include "console/unix_terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -168,6 +167,8 @@ void UnixTerminal::handleCollected(Keyboard& keyboard) {
         resume();
         break;
       default:
+        // One that came while the others were acted on.
+        if (isEndingSignal(number)) endRunForSignal(number);
         break;
     }
   }
