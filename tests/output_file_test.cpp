@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "appfile/application_writer.h"
 #include "console/run.h"
 #include "failure_of.h"
 #include "fake_terminal.h"
@@ -523,6 +526,35 @@ TEST_F(OutputFileTest, ReadOnlyDirectoryWithWritableFileWritesItInPlace) {
   EXPECT_EQ(modeOf(path(kName)), 0666u);
 }
 
+// Three answers into the file written in place, then the break: the earlier
+// file is as it was, not emptied at the creation.
+TEST_F(OutputFileTest, ReadOnlyDirectoryRunEndedByABreakLeavesTheEarlierFileAsItWas) {
+  const std::string earlier = "an earlier application\r\nwith two lines\r\n";
+  writeFile(path(kName), earlier, 0666);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  const int status = inChild(dir_, true, [&] {
+    FakeTerminal terminal;
+    terminal.thenBreak(typed("fourth"));
+    const RunResult result = runInProcess(
+        terminal,
+        [&](Console& console, OutputFile& file) {
+          file.create(kName);
+          for (const char* answer : {"Glitch", "Dallas", "214"}) {
+            file.writeText(answer);
+            file.endLine();
+          }
+          file.writeText(console.readAnswer());
+          file.commit();
+        },
+        dir_);
+    return result.exitStatus == 0 && terminal.restored ? 0 : 1;
+  });
+  if (!skipReason(status).empty()) GTEST_SKIP() << skipReason(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile(path(kName)), earlier);
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+}
+
 TEST_F(OutputFileTest, ReadOnlyDirectoryNeverWritesThroughALink) {
   ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0777), 0);
   writeFile(path("elsewhere/target.txt"), "somebody else's file", 0666);
@@ -602,11 +634,88 @@ TEST_F(OutputFileTest, ReadOnlyFileSystemFails70) {
   EXPECT_TRUE(entries(disk).empty());
 }
 
+// Both ways of writing, for the checks that differ between them.
+struct WayOfWriting {
+  const char* name;
+  bool inPlace;  // the directory refuses new files: as an unprivileged user
+};
+const WayOfWriting kWaysOfWriting[] = {{"beside, then renamed", false}, {"in place", true}};
+void PrintTo(const WayOfWriting& way, std::ostream* out) { *out << way.name; }
+
+class OutputFileBothWays : public OutputFileTest, public ::testing::WithParamInterface<WayOfWriting> {
+ protected:
+  // An earlier file the child may write (and, as its owner, make read-only).
+  void SetUp() override {
+    OutputFileTest::SetUp();
+    writeFile(path(kName), earlier_, 0666);
+    if (!GetParam().inPlace) return;
+    if (::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (nobody == nullptr) GTEST_SKIP() << "no user nobody here";
+      ASSERT_EQ(::chown(path(kName).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  }
+  int inItsChild(const std::function<int()>& check) { return inChild(dir_, GetParam().inPlace, check); }
+
+  const std::string earlier_ = "complete first application\r\n";
+};
+
+// The file-size limit cuts the application short: failure 61 on the screen,
+// exit status 1, and nothing of the new file anywhere.
+TEST_P(OutputFileBothWays, FileSizeLimitFails61AndLeavesTheEarlierFile) {
+  const int status = inItsChild([&] {
+    const rlimit limit{256, 256};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 200;
+    std::signal(SIGXFSZ, SIG_IGN);
+    FakeTerminal terminal;
+    const RunResult result = runInProcess(
+        terminal,
+        [&](Console&, OutputFile& file) {
+          ApplicationWriter::create(file, Role::Artist);
+          ApplicationWriter::write(file, Role::Artist, Answers{});
+        },
+        dir_);
+    bool shown = false;
+    for (int row = 1; row <= 25; ++row) shown = shown || cellText(result.screen, row, 1, 80).find("Error 61") == 0;
+    if (!shown) return 201;
+    return result.exitStatus == kFailureExitStatus ? 0 : 202;
+  });
+  if (!skipReason(status).empty()) GTEST_SKIP() << skipReason(status);
+  EXPECT_EQ(status, 0) << "200: no limit, 201: no failure line, 202: another exit status";
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+  EXPECT_EQ(readFile(path(kName)), earlier_);
+}
+
+// Made read-only while the form is filled in: refused at the commit as at
+// the creation, also for root.
+TEST_P(OutputFileBothWays, EarlierFileMadeReadOnlyBeforeTheCommitFails75) {
+  const int status = inItsChild([&] {
+    OutputFile file(dir_);
+    return childFailureOf([&] {
+      file.create(kName);
+      file.writeText("a second application");
+      file.endLine();
+      if (::chmod(path(kName).c_str(), 0444) != 0) throw std::runtime_error("chmod");
+      file.commit();
+    });
+  });
+  if (!skipReason(status).empty()) GTEST_SKIP() << skipReason(status);
+  EXPECT_EQ(status, 75);
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+  EXPECT_EQ(readFile(path(kName)), earlier_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OutputFileBothWays, ::testing::ValuesIn(kWaysOfWriting),
+                         [](const ::testing::TestParamInfo<WayOfWriting>& info) {
+                           return std::string(info.param.inPlace ? "InPlace" : "Beside");
+                         });
+
 TEST(OutputFileErrno, MapsOntoTheFailureNumbers) {
   const std::vector<std::pair<int, int>> table = {
       {ENOSPC, 61}, {EDQUOT, 61},  {EROFS, 70},  {EACCES, 75}, {EPERM, 75}, {EISDIR, 75},
       {ENOENT, 76}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67}, {EIO, 57},   {ENAMETOOLONG, 64},
-      {EBUSY, 51},  {EINVAL, 51},  {ELOOP, 51},  {EFBIG, 51},  {EXDEV, 51},
+      {EFBIG, 61},  {EBUSY, 51},  {EINVAL, 51}, {ELOOP, 51},  {EXDEV, 51},
   };
   for (const auto& [error, failure] : table) EXPECT_EQ(fileFailureForErrno(error), failure) << std::strerror(error);
 }

@@ -1,8 +1,9 @@
 // The ways a run is cut short, end to end in tmux on the real program: the
 // terminal hanging up in the middle of an answer (the pane killed), SIGTERM
-// at a menu and in an answer, and Ctrl+C at the line editor. Each ends the
-// program at once, leaves no temporary file and no process behind, and an
-// earlier application file as it was.
+// at a menu and in an answer, SIGUSR1 (which then ends the program by
+// itself), and Ctrl+C at the line editor. Each ends the program at once,
+// leaves no temporary file and no process behind, and an earlier
+// application file as it was.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,7 +28,7 @@ const std::string kEarlierName = "ZANK-APP.ART";
 const std::string kEarlierContent = "an earlier application\r\n";
 
 enum class Where { MainMenu, Answer };
-enum class How { KillPane, Terminate, CtrlC };
+enum class How { KillPane, Terminate, OtherSignal, CtrlC };
 
 struct Case {
   const char* name;
@@ -81,6 +82,9 @@ TEST_P(RunCutShort, EndsAtOnceAndLeavesNothingBehind) {
     case How::Terminate:
       ASSERT_EQ(kill(*app.pid(), SIGTERM), 0);
       break;
+    case How::OtherSignal:
+      ASSERT_EQ(kill(*app.pid(), SIGUSR1), 0);
+      break;
     case How::CtrlC:
       app.key("C-c");
       break;
@@ -104,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, RunCutShort,
                          ::testing::Values(Case{"HangUpInAnAnswer", Where::Answer, How::KillPane, std::nullopt},
                                            Case{"SigtermAtTheMainMenu", Where::MainMenu, How::Terminate, 128 + SIGTERM},
                                            Case{"SigtermInAnAnswer", Where::Answer, How::Terminate, 128 + SIGTERM},
+                                           Case{"Sigusr1InAnAnswer", Where::Answer, How::OtherSignal, 128 + SIGUSR1},
                                            Case{"CtrlCAtTheLineEditor", Where::Answer, How::CtrlC, 0}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

@@ -28,3 +28,23 @@ inline bool canSeeSyscalls(pid_t pid) {
   std::string first;
   return static_cast<bool>(file >> first);
 }
+
+// Whether the process sleeps in write(): the terminal does not read.
+inline bool blockedInWrite(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(file >> number) && number == SYS_write;
+}
+
+// Whether no signal waits for the process to take it.
+inline bool noSignalPending(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  bool pending = false;
+  while (std::getline(status, line)) {
+    if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
+      pending = pending || line.find_first_not_of("0\t ", 7) != std::string::npos;
+    }
+  }
+  return !pending;
+}

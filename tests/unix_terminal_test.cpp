@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -188,11 +190,15 @@ class PtyRun {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        signalled_ = WIFSIGNALED(status);
       }
       return exitStatus_.has_value();
     });
     return exitStatus_;
   }
+
+  // Whether the script (or its job) ended by a signal rather than an exit.
+  bool signalled() const { return signalled_; }
 
   // The state letter of the terminal process in /proc ('S' asleep, 'T' stopped).
   char state() const {
@@ -252,6 +258,8 @@ class PtyRun {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+ public:
+  // Takes in what the program and the script have written so far.
   void pump() {
     char buffer[65536];
     ssize_t n;
@@ -259,12 +267,14 @@ class PtyRun {
     while ((n = read(report_, buffer, sizeof buffer)) > 0) reports_.append(buffer, n);
   }
 
+ private:
   int master_ = -1, slave_ = -1, report_ = -1;
   std::string slavePath_;
   pid_t pid_ = -1;
   pid_t terminalPid_ = -1;
   termios initial_{};
   std::optional<int> exitStatus_;
+  bool signalled_ = false;
   std::string output_, reports_;
 };
 
@@ -294,6 +304,23 @@ void keyLog(Console& console, OutputFile&, int report) {
   }
 }
 
+// A run with its file half written that reads answers at row 5, reporting
+// each, until "quit" ends it or "fail" fails it.
+void halfApplication(Console& console, OutputFile& file, int report) {
+  console.clear();
+  file.create("ZANK-APP.TST");
+  file.writeText("half an application");
+  console.moveTo(1, 1);
+  console.write("READY");
+  for (;;) {
+    console.moveTo(5, 1);
+    const std::string line = console.readAnswer();
+    reportLine(report, "ANSWER " + hex(line));
+    if (line == "fail") console.moveTo(26, 1);
+    if (line == "quit") endRun();
+  }
+}
+
 bool rawMode(const termios& t) {
   return (t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0 &&
          (t.c_oflag & OPOST) == 0;
@@ -306,6 +333,15 @@ void expectSameSettings(const termios& a, const termios& b) {
   EXPECT_EQ(a.c_cflag, b.c_cflag);
   EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
   EXPECT_EQ(a.c_cc[VINTR], b.c_cc[VINTR]);
+}
+
+// Whether the last bytes hand the terminal back: cursor shown, autowrap on.
+bool handedBack(const std::string& out) {
+  const std::string_view all = out;
+  const auto cursor = all.rfind("\x1b[?25");
+  const auto wrap = all.rfind("\x1b[?7");
+  return cursor != all.npos && wrap != all.npos && all.substr(cursor).starts_with("\x1b[?25h") &&
+         all.substr(wrap).starts_with("\x1b[?7h");
 }
 
 bool ptyAvailable() {
@@ -373,21 +409,7 @@ TEST(UnixTerminal, EveryWayOutRestoresTheTerminalAndRemovesTheUnfinishedFile) {
     TempDir dir;
     PtyRun::Options options;
     options.directory = dir.path;
-    PtyRun run(
-        [](Console& console, OutputFile& file, int) {
-          console.clear();
-          file.create("ZANK-APP.TST");
-          file.writeText("half an application");
-          console.moveTo(1, 1);
-          console.write("READY");
-          for (;;) {
-            console.moveTo(5, 1);
-            const std::string line = console.readAnswer();
-            if (line == "fail") console.moveTo(26, 1);
-            if (line == "quit") endRun();
-          }
-        },
-        options);
+    PtyRun run(halfApplication, options);
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitOutput("READY"));
     way.act(run);
@@ -430,15 +452,7 @@ TEST(UnixTerminal, WaitingSleepsInPollAndABreakAloneDoesNotWakeTheIdleWait) {
   // A break from outside: the idle wait takes note and sleeps on.
   kill(run.terminalPid(), SIGINT);
   EXPECT_TRUE(run.waitUntil([&] {
-    std::ifstream status("/proc/" + std::to_string(run.terminalPid()) + "/status");
-    std::string line;
-    bool pending = false;
-    while (std::getline(status, line)) {
-      if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
-        pending = pending || line.find_first_not_of("0\t ", 7) != std::string::npos;
-      }
-    }
-    return !pending && run.state() == 'S' && asleepInPollForever(run.terminalPid());
+    return noSignalPending(run.terminalPid()) && run.state() == 'S' && asleepInPollForever(run.terminalPid());
   }));
   // The next key wakes it; the break is acted on then and the key dropped.
   run.send("k");
@@ -515,6 +529,136 @@ TEST(UnixTerminal, StopSignalsRestoreTheTerminalAndContinueRepaints) {
     EXPECT_EQ(run.nextReport(), "ANSWER 68 61 6C 66");
     run.send("\x03");
     EXPECT_EQ(run.waitExit(), 0);
+  }
+}
+
+// The terminal stops reading while a resize storm repaints, so the repaint
+// blocks in write(). A signal that comes then is acted on as soon as the
+// terminal reads again, without a key, and the last repaint has the last size.
+TEST(UnixTerminal, ASignalDuringABlockedWriteIsActedOnWithoutAKey) {
+  REQUIRE_PTY();
+  const struct {
+    const char* name;
+    int signal;  // 0: the resize storm alone
+    int status;
+  } cases[] = {
+      {"resize storm", 0, 0},
+      {"SIGTERM", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", SIGHUP, 128 + SIGHUP},
+      {"SIGINT", SIGINT, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PtyRun::Options options;
+    options.directory = dir.path;
+    PtyRun run(halfApplication, options);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitOutput("READY"));
+    const std::size_t mark = run.outputSize();
+    // Big enough for the whole screen each time; the last one too small.
+    for (int i = 0; i < 40; ++i) {
+      run.resize(i % 2 == 0 ? 30 : 26, i % 2 == 0 ? 100 : 90);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.resize(20, 60);
+    if (canSeeSyscalls(run.terminalPid())) {
+      const auto deadline = Clock::now() + kPatience;
+      while (!blockedInWrite(run.terminalPid()) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_TRUE(blockedInWrite(run.terminalPid())) << "the storm never filled the terminal";
+    }
+    if (c.signal == 0) {
+      EXPECT_TRUE(run.waitOutput("(it is 60x20).", mark));
+      run.send("\x03");
+    } else {
+      kill(run.terminalPid(), c.signal);
+    }
+    EXPECT_EQ(run.waitExit(), c.status);
+    expectSameSettings(run.settings(), run.initialSettings());
+    EXPECT_TRUE(handedBack(run.output()));
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "an unfinished file was left";
+  }
+}
+
+// Stops and continues sent faster than the run acts on them: whenever it is
+// stopped the terminal is handed back, and one continue at the end keeps it
+// running (a stop answered by a continue is not replayed).
+TEST(UnixTerminal, AStormOfStopsAndContinuesNeedsOneContinueAtMost) {
+  REQUIRE_PTY();
+  PtyRun::Options options;
+  options.ownGroup = true;
+  PtyRun run(answers, options);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitOutput("READY"));
+  const pid_t pid = run.terminalPid();
+  if (!canSeeSyscalls(pid)) GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
+  run.send("hal");
+  ASSERT_TRUE(run.waitText("hal"));
+  for (int i = 0; i < 50; ++i) {
+    kill(pid, SIGTSTP);
+    kill(pid, SIGCONT);
+  }
+  // Settled: stopped, or asleep waiting for a key with every signal taken.
+  const auto idle = [&] { return run.state() == 'S' && noSignalPending(pid) && asleepInPollForever(pid); };
+  ASSERT_TRUE(run.waitUntil([&] { return run.state() == 'T' || idle(); }));
+  if (run.state() == 'T') {
+    // Stopped: the terminal as the shell left it.
+    run.pump();
+    expectSameSettings(run.settings(), run.initialSettings());
+    EXPECT_TRUE(handedBack(run.output()));
+    kill(pid, SIGCONT);
+  }
+  // Running for good: raw again and waiting for a key, where typing is safe.
+  ASSERT_TRUE(run.waitUntil([&] { return idle() && rawMode(run.settings()); }));
+  run.send("f\r");
+  EXPECT_EQ(run.nextReport(), "ANSWER 68 61 6C 66");
+  run.send("\x03");
+  EXPECT_EQ(run.waitExit(), 0);
+}
+
+// Every signal whose default ends the process ends the run first: terminal
+// handed back, no unfinished file; then the process ends by that signal, so
+// the parent sees the true cause. SIGHUP and SIGTERM end with a shell's
+// status; SIGPIPE and SIGXFSZ are ignored, as a failed write reports them.
+TEST(UnixTerminal, EverySignalThatWouldEndTheProcessEndsTheRunCleanlyFirst) {
+  REQUIRE_PTY();
+  enum class Then { EndsBySignal, ExitsWithStatus, GoesOn };
+  const struct {
+    int signal;
+    Then then;
+  } cases[] = {
+      {SIGQUIT, Then::EndsBySignal},   {SIGUSR1, Then::EndsBySignal},    {SIGUSR2, Then::EndsBySignal},
+      {SIGALRM, Then::EndsBySignal},   {SIGXCPU, Then::EndsBySignal},    {SIGVTALRM, Then::EndsBySignal},
+      {SIGPROF, Then::EndsBySignal},   {SIGIO, Then::EndsBySignal},      {SIGRTMIN + 1, Then::EndsBySignal},
+      {SIGTERM, Then::ExitsWithStatus}, {SIGHUP, Then::ExitsWithStatus}, {SIGPIPE, Then::GoesOn},
+      {SIGXFSZ, Then::GoesOn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    TempDir dir;
+    PtyRun::Options options;
+    options.directory = dir.path;
+    PtyRun run(
+        [](Console& console, OutputFile& file, int report) {
+          const rlimit noCore{0, 0};  // SIGQUIT and SIGXCPU would leave a core file
+          setrlimit(RLIMIT_CORE, &noCore);
+          halfApplication(console, file, report);
+        },
+        options);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitOutput("READY"));
+    kill(run.terminalPid(), c.signal);
+    if (c.then == Then::GoesOn) {
+      run.send("quit\r");
+      EXPECT_EQ(run.nextReport(), "ANSWER 71 75 69 74");
+    }
+    EXPECT_EQ(run.waitExit(), c.then == Then::GoesOn ? 0 : 128 + c.signal);
+    EXPECT_EQ(run.signalled(), c.then == Then::EndsBySignal);
+    expectSameSettings(run.settings(), run.initialSettings());
+    EXPECT_TRUE(handedBack(run.output()));
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "an unfinished file was left";
   }
 }
 

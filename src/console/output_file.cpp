@@ -14,6 +14,7 @@ int fileFailureForErrno(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file-size limit cuts a write short as a full disk does
       return 61;
     case EROFS:
       return 70;
@@ -59,6 +60,50 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+// Disk space for `length` bytes from the start, so a full disk or the
+// file-size limit shows before a byte of the earlier content is overwritten.
+// A file system that cannot reserve is written without.
+int reserve(int fd, off_t length) {
+  if (length == 0) return 0;
+  int result;
+  do {
+    result = ::fallocate(fd, 0, 0, length);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0;
+  return fileFailureForErrno(errno);
+}
+
+// Whether the file standing under the name may be replaced: 0, or the
+// failure. Read-only as the PC knew it (no write bit at all) refuses even root.
+int refusalOfExisting(const char* target, const struct stat& existing) {
+  if (S_ISDIR(existing.st_mode)) return 75;
+  if (!S_ISREG(existing.st_mode)) return 0;
+  if ((existing.st_mode & 0222) == 0) return 75;
+  if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return fileFailureForErrno(errno);
+  return 0;
+}
+
+// The earlier file may have been made read-only while the form was filled
+// in: its refusal then counts as at the creation.
+int refusalAtCommit(const std::string& target) {
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) != 0) return 0;
+  return refusalOfExisting(target.c_str(), existing);
+}
+
+// The whole new content over the earlier one: the new length reserved
+// first, then overwritten and cut to it.
+int writeInPlace(int fd, std::string_view content) {
+  const auto length = static_cast<off_t>(content.size());
+  if (const int failure = reserve(fd, length)) return failure;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return fileFailureForErrno(errno);
+  if (const int failure = writeAll(fd, content)) return failure;
+  while (::ftruncate(fd, length) != 0) {
+    if (errno != EINTR) return fileFailureForErrno(errno);
+  }
+  return 0;
+}
+
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -95,6 +140,9 @@ struct OutputFile::State {
   int fd = -1;
   std::string target;     // the file's real name
   std::string temporary;  // empty when written in place
+  // Written in place, the new content waits here for the commit, so a run
+  // that ends before it leaves the earlier file as it was.
+  std::string held;
 };
 
 OutputFile::OutputFile(std::string directory) : directory_(std::move(directory)) {}
@@ -124,11 +172,8 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
   const bool exists = ::lstat(target, &existing) == 0;
   if (!exists && errno != ENOENT) raiseFailure(fileFailureForErrno(errno), place);
   const bool existingIsFile = exists && S_ISREG(existing.st_mode);
-  if (exists && S_ISDIR(existing.st_mode)) raiseFailure(75, place);
-  if (existingIsFile) {
-    // Read-only as the PC knew it: no write bit at all refuses even root.
-    if ((existing.st_mode & 0222) == 0) raiseFailure(75, place);
-    if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) raiseFailure(fileFailureForErrno(errno), place);
+  if (exists) {
+    if (const int refusal = refusalOfExisting(target, existing)) raiseFailure(refusal, place);
   }
 
   // A fresh hidden name beside the target, created exclusively so nothing
@@ -146,9 +191,10 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
 
   if (fd < 0) {
     // The directory takes no new file, but the file itself may be written:
-    // then it is emptied and written where it stands.
+    // then it is written where it stands, at the commit. Opened now, so
+    // every refusal still comes before the first answer.
     if ((error == EACCES || error == EPERM) && existingIsFile) {
-      fd = openRetrying(target, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+      fd = openRetrying(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) raiseFailure(fileFailureForErrno(errno), place);
       state->temporary.clear();
       state->fd = fd;
@@ -178,13 +224,23 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
 
 void OutputFile::writeText(std::string_view text, const SourcePlace& place) {
   if (state_ == nullptr) raiseFailure(52, place);
-  if (const int failure = writeAll(state_->fd, text)) raiseFailure(failure, place);
+  if (state_->temporary.empty()) {
+    state_->held.append(text);
+  } else if (const int failure = writeAll(state_->fd, text)) {
+    raiseFailure(failure, place);
+  }
 }
 
 void OutputFile::endLine(const SourcePlace& place) { writeText("\r\n", place); }
 
 void OutputFile::commit(const SourcePlace& place) {
   if (state_ == nullptr) raiseFailure(52, place);
+  int failure = refusalAtCommit(state_->target);
+  if (failure == 0 && state_->temporary.empty()) failure = writeInPlace(state_->fd, state_->held);
+  if (failure != 0) {
+    close();
+    raiseFailure(failure, place);
+  }
   int error = 0;
   while (::fsync(state_->fd) != 0) {
     if (errno == EINTR) continue;

@@ -2,7 +2,9 @@
 // The one output file of a run. An existing file of the target's name keeps
 // its content until the new one is complete: writes go to a temporary file
 // beside it, which commit() renames onto the name. A run that ends before the
-// commit removes the temporary file.
+// commit removes the temporary file. Where the directory takes no new file
+// but the file itself may be written, the content is held until the commit
+// and written over the earlier file there.
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,24 @@
 #include "console/run.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <new>
 #include <string>
+
+namespace {
+
+// The signal's own default action, now that nothing is left behind.
+[[noreturn]] void endProcessBySignal(int number) {
+  std::signal(number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(number);
+  std::_Exit(128 + number);  // a signal whose default does not end the process
+}
+
+}  // namespace
 
 void showFailureLine(Screen& screen, const RunFailure& failure) {
   screen.setAttribute(0x07);
@@ -13,6 +30,7 @@ void showFailureLine(Screen& screen, const RunFailure& failure) {
 
 int runToEnd(Console& console, OutputFile& file, const std::function<void()>& body) {
   int status = 0;
+  int endingSignal = 0;
   try {
     try {
       body();
@@ -21,6 +39,7 @@ int runToEnd(Console& console, OutputFile& file, const std::function<void()>& bo
     }
   } catch (const RunEnd& end) {
     status = end.exitStatus;
+    endingSignal = end.signalNumber;
   } catch (const RunFailure& failure) {
     showFailureLine(console.screen(), failure);
     status = kFailureExitStatus;
@@ -33,5 +52,6 @@ int runToEnd(Console& console, OutputFile& file, const std::function<void()>& bo
   }
   file.close();
   console.terminal().restore(console.screen());
+  if (endingSignal != 0) endProcessBySignal(endingSignal);
   return status;
 }

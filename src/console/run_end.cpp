@@ -11,7 +11,7 @@ namespace {
 // a file missing from the list still gets a stable number from its name.
 // Numbers are positions in this list: append new files at the end so the
 // numbers users may have noted down stay the same.
-constexpr std::array<std::string_view, 30> kSourceFiles = {
+constexpr std::array<std::string_view, 31> kSourceFiles = {
     "src/console/console.cpp",      "src/console/screen.cpp",      "src/console/output_file.cpp",
     "src/console/run.cpp",          "src/console/unix_terminal.cpp",
     "src/navigation/program_flow.cpp", "src/navigation/main_menu.cpp", "src/common/key_prompt.cpp",
@@ -23,6 +23,7 @@ constexpr std::array<std::string_view, 30> kSourceFiles = {
     "src/forms/form_segments.cpp",  "src/console/key_decoder.cpp", "src/console/renderer.cpp",
     "src/console/terminal_profile.cpp", "src/console/cp437.cpp",   "src/console/run_end.cpp",
     "src/console/key_intake.cpp",   "src/console/terminal_replies.cpp", "src/console/terminfo.cpp",
+    "src/console/signal_watch.cpp",
 };
 
 }  // namespace
@@ -54,6 +55,8 @@ RunFailure::RunFailure(int number, int where)
 void endRun() { throw RunEnd{0}; }
 
 void endRunWithStatus(int exitStatus) { throw RunEnd{exitStatus}; }
+
+void endRunBySignal(int number) { throw RunEnd{128 + number, number}; }
 
 void raiseFailure(int failureNumber, const SourcePlace& place) {
   throw RunFailure(failureNumber, callSiteNumber(place));

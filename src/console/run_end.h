@@ -26,10 +26,14 @@ struct RunFailure : std::runtime_error {
 // a hang-up); carries the process exit status.
 struct RunEnd {
   int exitStatus;
+  // A signal that ends the process itself once the run is cleaned up, so
+  // the parent sees the true cause; 0 for none.
+  int signalNumber = 0;
 };
 
 [[noreturn]] void endRun();
 [[noreturn]] void endRunWithStatus(int exitStatus);
+[[noreturn]] void endRunBySignal(int number);
 
 // Raises RunFailure with the number of the call site `place`.
 [[noreturn]] void raiseFailure(int failureNumber, const SourcePlace& place);

@@ -17,6 +17,7 @@ class Terminal {
   virtual ~Terminal() = default;
 
   // Brings the display up to date with the model: cells, cursor, visibility.
+  // May end the run, as readInput does, when a signal asks to stop.
   virtual void present(const Screen& screen) = 0;
 
   // Moves the keys that have arrived into keyboard.queue and raises

@@ -1,6 +1,5 @@
 #include "console/unix_terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,28 +12,6 @@
 #include "console/run_end.h"
 
 namespace {
-
-// Signals are handled in the program's own loop: the handler only writes the
-// signal's number into a pipe that the keyboard wait also watches.
-int gSignalPipe[2] = {-1, -1};
-
-constexpr std::array<int, 8> kCaught = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
-struct sigaction gPrevious[kCaught.size()];
-
-extern "C" void onSignal(int number) {
-  const int savedErrno = errno;
-  const auto byte = static_cast<unsigned char>(number);
-  if (gSignalPipe[1] >= 0) {
-    const ssize_t written = write(gSignalPipe[1], &byte, 1);
-    (void)written;  // a full pipe already holds enough wake-ups
-  }
-  errno = savedErrno;
-}
-
-void setNonBlockingCloseOnExec(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
 
 // No echo, no line buffering, no signal keys, no flow control, no output
 // processing: every byte reaches the decoder and every byte sent is shown.
@@ -59,18 +36,11 @@ std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayPro
     error = "standard input and output must be a terminal";
     return nullptr;
   }
-  if (gSignalPipe[0] >= 0) {
-    error = "the terminal is already taken over";
-    return nullptr;
-  }
-  if (pipe(gSignalPipe) != 0) {
-    gSignalPipe[0] = gSignalPipe[1] = -1;
-    error = "no pipe to watch the signals with";
-    return nullptr;
-  }
-  setNonBlockingCloseOnExec(gSignalPipe[0]);
-  setNonBlockingCloseOnExec(gSignalPipe[1]);
+  // Signals are handled in the program's own loop, which the watch wakes.
+  auto watch = SignalWatch::start(error);
+  if (!watch) return nullptr;
   std::unique_ptr<UnixTerminal> terminal(new UnixTerminal(inFd, outFd, profile, saved, clock));
+  terminal->watch_ = std::move(watch);
   terminal->start(askColors);
   return terminal;
 }
@@ -85,13 +55,6 @@ UnixTerminal::UnixTerminal(int inFd, int outFd, DisplayProfile profile, const te
       clock_(clock) {}
 
 void UnixTerminal::start(const ColorAnswer& askColors) {
-  // No SA_RESTART: a wait or a terminal call interrupted by a signal comes
-  // back, and the signal is handled at once.
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  for (std::size_t i = 0; i < kCaught.size(); ++i) sigaction(kCaught[i], &action, &gPrevious[i]);
   if (askColors) this->askColors(askColors);
   resume();
 }
@@ -99,7 +62,7 @@ void UnixTerminal::start(const ColorAnswer& askColors) {
 void UnixTerminal::askColors(const ColorAnswer& decide) {
   // Raw first, so the replies are neither echoed nor held back for a line.
   if (!inForeground() || tcsetattr(in_, TCSADRAIN, &raw_) != 0) return;
-  writeOut(std::string(kColorQuestions));
+  writeOut(std::string(kColorQuestions), Output::Whole);
   intake_.watchReplies();
   // Most terminals answer at once; the sentinel's reply ends the wait. A
   // later reply is still taken out of the keys (see ReplyWatch).
@@ -124,15 +87,10 @@ UnixTerminal::~UnixTerminal() {
     // Only a run that never got to its end comes here; its model may be
     // gone already, so the cursor stays where it is.
     if (rawActive_ && inForeground()) {
-      writeOut(renderer_.leave(nullptr));
+      writeOut(renderer_.leave(nullptr), Output::Whole);
       tcsetattr(in_, TCSAFLUSH, &saved_);
     }
     restored_ = true;
-  }
-  for (std::size_t i = 0; i < kCaught.size(); ++i) sigaction(kCaught[i], &gPrevious[i], nullptr);
-  for (int& fd : gSignalPipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
   }
 }
 
@@ -149,20 +107,33 @@ void UnixTerminal::querySize() {
   }
 }
 
-void UnixTerminal::writeOut(const std::string& bytes) {
+bool UnixTerminal::pending(bool (*kind)(int)) const { return std::any_of(signals_.begin(), signals_.end(), kind); }
+
+void UnixTerminal::endIfSignalled() {
+  const auto ending = std::find_if(signals_.begin(), signals_.end(), isEndingSignal);
+  if (ending == signals_.end()) return;
+  const int number = *ending;
+  signals_.erase(ending);
+  endRunForSignal(number);
+}
+
+void UnixTerminal::writeOut(const std::string& bytes, Output kind) {
   std::size_t done = 0;
   while (done < bytes.size() && !hungUp_) {
     const ssize_t n = write(out_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
-      // A stop signal interrupts for good (a background write would be
-      // stopped again and again): the update is dropped and the whole
-      // screen repainted on return. Any other signal just resumes it.
-      drainSignalPipe();
-      const bool stopping = std::any_of(signals_.begin(), signals_.end(),
-                                        [](int s) { return s == SIGTSTP || s == SIGTTIN || s == SIGTTOU; });
-      if (stopping) {
+      // The signal is kept for the next look at the signals. An ending
+      // signal gives up any write (a terminal that does not read would hold
+      // the run forever); a stop gives up an update (a background write
+      // would be stopped again and again), which is then repainted whole.
+      // The hand-back and take-over sequences are written whole while the
+      // terminal is ours, so a stopped run never leaves it half set.
+      watch_->collect(signals_);
+      const bool giveUp = pending(isEndingSignal) ||
+                          (kind == Output::Update ? pending(isStopSignal) : !inForeground());
+      if (giveUp) {
         renderer_.invalidate();
         repaintWanted_ = true;
         return;
@@ -179,28 +150,30 @@ void UnixTerminal::writeOut(const std::string& bytes) {
 void UnixTerminal::present(const Screen& screen) {
   lastScreen_ = &screen;
   if (!rawActive_ || hungUp_) return;
+  endIfSignalled();
   repaintWanted_ = false;
   const std::string bytes = renderer_.update(screen);
-  if (!bytes.empty()) writeOut(bytes);
-}
-
-void UnixTerminal::drainSignalPipe() {
-  if (gSignalPipe[0] < 0) return;
-  unsigned char buffer[64];
-  for (;;) {
-    const ssize_t n = read(gSignalPipe[0], buffer, sizeof buffer);
-    if (n > 0) {
-      signals_.insert(signals_.end(), buffer, buffer + n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  if (!bytes.empty()) writeOut(bytes, Output::Update);
+  endIfSignalled();
 }
 
 void UnixTerminal::handleSignals(Keyboard& keyboard, bool mayRepaint) {
-  drainSignalPipe();
+  // A repaint may be interrupted by more signals: they are acted on here
+  // too, so none waits for a key and the last repaint has the last size.
+  watch_->collect(signals_);
+  for (;;) {
+    handleCollected(keyboard);
+    // Between reads the model is what was last presented, so it can be
+    // repainted here; in the middle of drawing it waits for the next update.
+    if (mayRepaint && repaintWanted_ && lastScreen_ != nullptr) present(*lastScreen_);
+    watch_->collect(signals_);
+    if (signals_.empty()) return;
+  }
+}
+
+void UnixTerminal::handleCollected(Keyboard& keyboard) {
+  coalesceSignals(signals_);
+  endIfSignalled();
   while (!signals_.empty()) {
     const int number = signals_.front();
     signals_.pop_front();
@@ -208,9 +181,6 @@ void UnixTerminal::handleSignals(Keyboard& keyboard, bool mayRepaint) {
       case SIGINT:
         keyboard.breakRequested = true;
         break;
-      case SIGTERM:
-      case SIGHUP:
-        endRunWithStatus(128 + number);
       case SIGWINCH:
         querySize();
         renderer_.invalidate();
@@ -225,37 +195,23 @@ void UnixTerminal::handleSignals(Keyboard& keyboard, bool mayRepaint) {
         resume();
         break;
       default:
+        // One that came while the others were acted on.
+        if (isEndingSignal(number)) endRunForSignal(number);
         break;
     }
   }
-  // Between reads the model is what was last presented, so it can be
-  // repainted here; in the middle of drawing it waits for the next update.
-  if (mayRepaint && repaintWanted_ && lastScreen_ != nullptr) present(*lastScreen_);
 }
 
 void UnixTerminal::suspend(int number, bool fromKeyboard) {
   if (rawActive_ && !hungUp_ && inForeground()) {
-    writeOut(renderer_.leave(lastScreen_));
+    writeOut(renderer_.leave(lastScreen_), Output::Whole);
     tcsetattr(in_, TCSAFLUSH, &saved_);
   }
   rawActive_ = false;
   renderer_.invalidate();
-  // Stop as the signal's default action would, then carry on.
-  struct sigaction defaultAction {};
-  struct sigaction ours {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  sigaction(number, &defaultAction, &ours);
-  if (fromKeyboard) {
-    kill(0, SIGTSTP);  // the whole job stops, as the terminal's own Ctrl+Z would do
-  } else {
-    raise(number);
-  }
-  sigaction(number, &ours, nullptr);
-  // Here the run goes on: continued, or never stopped (an orphaned process
-  // group may not stop). The continue signal that woke it is this resume.
-  drainSignalPipe();
-  signals_.erase(std::remove(signals_.begin(), signals_.end(), SIGCONT), signals_.end());
+  // An ending signal that came meanwhile ends the run instead.
+  if (pending(isEndingSignal)) return;
+  watch_->stopAsDefault(number, fromKeyboard, signals_);
   resume();
 }
 
@@ -270,7 +226,7 @@ void UnixTerminal::resume() {
   rawActive_ = true;
   querySize();
   renderer_.invalidate();
-  writeOut(renderer_.enter());
+  writeOut(renderer_.enter(), Output::Whole);
   repaintWanted_ = true;
 }
 
@@ -292,7 +248,7 @@ void UnixTerminal::dispatch(Keyboard& keyboard) {
 }
 
 bool UnixTerminal::pollOnce(Keyboard& keyboard, int timeoutMs) {
-  std::array<pollfd, 2> fds = {pollfd{in_, POLLIN, 0}, pollfd{gSignalPipe[0], POLLIN, 0}};
+  std::array<pollfd, 2> fds = {pollfd{in_, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
   const int ready = poll(fds.data(), fds.size(), timeoutMs);
   if (ready < 0 && errno != EINTR && errno != EAGAIN) hungUp_ = true;
   bool gotBytes = false;
@@ -354,7 +310,7 @@ void UnixTerminal::restore(const Screen& screen) {
   restored_ = true;
   lastScreen_ = &screen;
   const bool ours = inForeground();
-  if (rawActive_ && !hungUp_ && ours) writeOut(renderer_.update(screen) + renderer_.leave(&screen));
+  if (rawActive_ && !hungUp_ && ours) writeOut(renderer_.update(screen) + renderer_.leave(&screen), Output::Whole);
   // Discarding what was typed but not read keeps it from reaching the shell.
   if (ours) tcsetattr(in_, TCSAFLUSH, &saved_);
   rawActive_ = false;

@@ -17,6 +17,7 @@
 #include "console/clock.h"
 #include "console/key_intake.h"
 #include "console/renderer.h"
+#include "console/signal_watch.h"
 #include "console/terminal.h"
 #include "console/terminal_profile.h"
 
@@ -50,10 +51,15 @@ class UnixTerminal : public Terminal {
  private:
   UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved, const Clock& clock);
 
+  // How much of an output a signal may cut off.
+  enum class Output { Update, Whole };
+
   void start(const ColorAnswer& askColors);
   void askColors(const ColorAnswer& decide);
   void handleSignals(Keyboard& keyboard, bool mayRepaint);
-  void drainSignalPipe();
+  void handleCollected(Keyboard& keyboard);
+  bool pending(bool (*kind)(int)) const;
+  void endIfSignalled();
   // One wait on the keyboard and the signals; true when bytes were read.
   bool pollOnce(Keyboard& keyboard, int timeoutMs);
   void dispatch(Keyboard& keyboard);
@@ -61,7 +67,7 @@ class UnixTerminal : public Terminal {
   void resume();
   void querySize();
   bool inForeground() const;
-  void writeOut(const std::string& bytes);
+  void writeOut(const std::string& bytes, Output kind);
   [[noreturn]] void hangUp();
 
   int in_;
@@ -70,6 +76,7 @@ class UnixTerminal : public Terminal {
   termios raw_;
   Renderer renderer_;
   KeyIntake intake_;
+  std::unique_ptr<SignalWatch> watch_;
   std::deque<int> signals_;  // caught, not yet handled
   const Clock& clock_;
   const Screen* lastScreen_ = nullptr;

@@ -1,0 +1,44 @@
+#pragma once
+// The signals that touch a run, turned into bytes of a pipe that the run's
+// own wait watches: the handler only writes the signal's number. Knows
+// nothing of terminals, so any front end waits on it alike.
+//
+// Caught: the break (SIGINT), the stops and the continue, a resize, and
+// every signal whose default would end the process; SIGPIPE and SIGXFSZ are
+// ignored, so the write they would have killed fails and is reported.
+
+#include <deque>
+#include <memory>
+#include <string>
+
+class SignalWatch {
+ public:
+  // One watch at a time; null, with `error` set, when there can be none.
+  static std::unique_ptr<SignalWatch> start(std::string& error);
+  // Every disposition as it was before, the pipe closed.
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  // Readable while a signal waits to be collected.
+  int fd() const;
+  // Moves the signals that came since into `into`, in order of arrival.
+  void collect(std::deque<int>& into);
+  // Stops the process as the stop signal's default action would (with
+  // `wholeJob`, the whole process group), and returns once it is continued.
+  // Everything collected so far is answered by that continue.
+  void stopAsDefault(int number, bool wholeJob, std::deque<int>& collected);
+
+ private:
+  SignalWatch() = default;
+};
+
+bool isStopSignal(int number);
+// SIGTERM, SIGHUP and every other signal that ends the process by default.
+bool isEndingSignal(int number);
+// Drops what a later signal has answered: a stop followed by a continue,
+// and all but the last continue and the last resize.
+void coalesceSignals(std::deque<int>& signals);
+// Ends the run for an ending signal: SIGHUP and SIGTERM with the status a
+// shell gives them, any other by the signal itself once the run is cleaned up.
+[[noreturn]] void endRunForSignal(int number);
