@@ -307,6 +307,8 @@ std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOuts
   std::string out;
   const bool echo = !clearFirst && isEcho(screen);
   if (clearFirst) appendClear(out);
+  // Cleared in black, a larger terminal is blanked beyond the model again.
+  blankOutside = blankOutside || (clearFirst && profile_.backColorErase);
   // Cleared to the terminal's own background, every cell is drawn.
   const bool drawEvery = clearFirst && !profile_.backColorErase;
   for (int row = 1; row <= shownRows(); ++row) {
