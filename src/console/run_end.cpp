@@ -11,7 +11,7 @@ namespace {
 // a file missing from the list still gets a stable number from its name.
 // Numbers are positions in this list: append new files at the end so the
 // numbers users may have noted down stay the same.
-constexpr std::array<std::string_view, 27> kSourceFiles = {
+constexpr std::array<std::string_view, 29> kSourceFiles = {
     "src/console/console.cpp",      "src/console/screen.cpp",      "src/console/output_file.cpp",
     "src/console/run.cpp",          "src/console/unix_terminal.cpp",
     "src/navigation/program_flow.cpp", "src/navigation/main_menu.cpp", "src/navigation/key_prompt.cpp",
@@ -22,6 +22,7 @@ constexpr std::array<std::string_view, 27> kSourceFiles = {
     "src/appfile/application_writer.cpp", "src/main.cpp",
     "src/forms/form_segments.cpp",  "src/console/key_decoder.cpp", "src/console/renderer.cpp",
     "src/console/terminal_profile.cpp", "src/console/cp437.cpp",   "src/console/run_end.cpp",
+    "src/console/blink_cycle.cpp",  "src/console/clock.cpp",
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // What the terminal renders, from the environment it runs in: the colour
-// depth (COLORTERM, TERM) and whether it speaks CP437 bytes rather than UTF-8
-// (TERM, the locale's character set).
+// depth (COLORTERM, TERM), whether it speaks CP437 bytes rather than UTF-8
+// (TERM, the locale's character set), whether it blinks faithfully and
+// whether it erases in the colour set.
 
 #include <string>
 #include <string_view>
@@ -15,12 +16,23 @@ struct TerminalEnvironment {
   std::string lcAll;      // LC_ALL
   std::string lcCtype;    // LC_CTYPE
   std::string lang;       // LANG
+  std::string tmux{};       // TMUX
+  std::string sty{};        // STY, set inside GNU screen
+  std::string wtSession{};  // WT_SESSION
+  std::string blink{};      // ZANK_APP_BLINK: "terminal" or "program"
+  bool terminfoBackColorErase = false;  // terminfo's bce flag for TERM
 };
 
 // The variables of this process.
 TerminalEnvironment processEnvironment();
 
 DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env);
+
+// Who blinks: ZANK_APP_BLINK where it says, else the program in terminals
+// that do not blink SGR 5 faithfully.
+BlinkBy chooseBlink(const TerminalEnvironment& env);
+// Back-colour erase: tmux always, GNU screen never, others as terminfo says.
+bool erasesInColourSet(const TerminalEnvironment& env);
 
 // Whether TERM names a BBS-style terminal that speaks CP437 bytes.
 bool isCp437TerminalName(std::string_view term);

@@ -52,7 +52,8 @@ termios rawFrom(const termios& saved) {
 
 }  // namespace
 
-std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayProfile profile, std::string& error) {
+std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayProfile profile, std::string& error,
+                                                  const Clock& clock) {
   termios saved{};
   if (!isatty(inFd) || !isatty(outFd) || tcgetattr(inFd, &saved) != 0) {
     error = "standard input and output must be a terminal";
@@ -69,18 +70,19 @@ std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayPro
   }
   setNonBlockingCloseOnExec(gSignalPipe[0]);
   setNonBlockingCloseOnExec(gSignalPipe[1]);
-  std::unique_ptr<UnixTerminal> terminal(new UnixTerminal(inFd, outFd, profile, saved));
+  std::unique_ptr<UnixTerminal> terminal(new UnixTerminal(inFd, outFd, profile, saved, clock));
   terminal->start();
   return terminal;
 }
 
-UnixTerminal::UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved)
+UnixTerminal::UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved, const Clock& clock)
     : in_(inFd),
       out_(outFd),
       saved_(saved),
       raw_(rawFrom(saved)),
       renderer_(profile),
-      decoder_(profile.glyphs == GlyphEncoding::Cp437 ? InputCharset::Cp437 : InputCharset::Utf8) {}
+      decoder_(profile.glyphs == GlyphEncoding::Cp437 ? InputCharset::Cp437 : InputCharset::Utf8),
+      clock_(clock) {}
 
 void UnixTerminal::start() {
   // No SA_RESTART: a wait or a terminal call interrupted by a signal comes
@@ -154,8 +156,21 @@ void UnixTerminal::present(const Screen& screen) {
   lastScreen_ = &screen;
   if (!rawActive_ || hungUp_) return;
   repaintWanted_ = false;
+  renderer_.setBlinkShown(blink_.shown());
   const std::string bytes = renderer_.update(screen);
   if (!bytes.empty()) writeOut(bytes);
+  blink_.track(renderer_.showsBlinking(), clock_.now());
+}
+
+void UnixTerminal::turnBlinkIfDue() {
+  if (!blink_.advance(clock_.now()) || lastScreen_ == nullptr) return;
+  present(*lastScreen_);
+}
+
+bool UnixTerminal::nothingArrived() {
+  if (!signals_.empty() || repaintWanted_ || hungUp_ || decoder_.pending()) return false;
+  std::array<pollfd, 2> fds = {pollfd{in_, POLLIN, 0}, pollfd{gSignalPipe[0], POLLIN, 0}};
+  return poll(fds.data(), fds.size(), 0) == 0;
 }
 
 void UnixTerminal::drainSignalPipe() {
@@ -302,6 +317,8 @@ void UnixTerminal::hangUp() { endRunWithStatus(128 + SIGHUP); }
 
 void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
   if (wait == Wait::None) {
+    if (keyboard.queue.empty()) turnBlinkIfDue();
+    if (nothingArrived()) return;
     handleSignals(keyboard, true);
     while (!hungUp_ && pollOnce(keyboard, 0)) {
     }
@@ -315,12 +332,18 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
     if (!keyboard.queue.empty()) return;
     if (wait == Wait::ForKeyOrBreak && keyboard.breakRequested) return;
     // Asleep in poll: with no timeout, or the Esc delay while a sequence is
-    // unfinished.
-    pollOnce(keyboard, decoder_.pending() ? escRemainingMs() : -1);
+    // unfinished, or the blink's half-cycle while a blinking glyph shows.
+    turnBlinkIfDue();
+    const int blinkMs = blink_.msToNextTurn(clock_.now());
+    const int escMs = decoder_.pending() ? escRemainingMs() : -1;
+    pollOnce(keyboard, escMs < 0 || (blinkMs >= 0 && blinkMs < escMs) ? blinkMs : escMs);
   }
 }
 
 void UnixTerminal::checkBreak(Keyboard& keyboard) {
+  // Called for every text written: a look at the terminal only when poll
+  // says something has come.
+  if (nothingArrived()) return;
   handleSignals(keyboard, false);
   while (!hungUp_ && pollOnce(keyboard, 0)) {
   }
@@ -333,6 +356,8 @@ void UnixTerminal::restore(const Screen& screen) {
   restored_ = true;
   lastScreen_ = &screen;
   const bool ours = inForeground();
+  // Handed back with every blinking glyph in sight.
+  renderer_.setBlinkShown(true);
   if (rawActive_ && !hungUp_ && ours) writeOut(renderer_.update(screen) + renderer_.leave(&screen));
   // Discarding what was typed but not read keeps it from reaching the shell.
   if (ours) tcsetattr(in_, TCSAFLUSH, &saved_);

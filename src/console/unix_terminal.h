@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "console/blink_cycle.h"
+#include "console/clock.h"
 #include "console/key_decoder.h"
 #include "console/renderer.h"
 #include "console/terminal.h"
@@ -23,7 +25,9 @@ class UnixTerminal : public Terminal {
   // its settings (the start-up display), switches to raw mode and catches
   // the signals. Null, with `error` set, when they are not a terminal; then
   // nothing has been touched.
-  static std::unique_ptr<UnixTerminal> open(int inFd, int outFd, DisplayProfile profile, std::string& error);
+  // Where the program blinks, it goes by `clock`.
+  static std::unique_ptr<UnixTerminal> open(int inFd, int outFd, DisplayProfile profile, std::string& error,
+                                            const Clock& clock = steadyClock());
   ~UnixTerminal() override;
   UnixTerminal(const UnixTerminal&) = delete;
   UnixTerminal& operator=(const UnixTerminal&) = delete;
@@ -34,7 +38,7 @@ class UnixTerminal : public Terminal {
   void restore(const Screen& screen) override;
 
  private:
-  UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved);
+  UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved, const Clock& clock);
 
   void start();
   void handleSignals(Keyboard& keyboard, bool mayRepaint);
@@ -47,6 +51,12 @@ class UnixTerminal : public Terminal {
   void querySize();
   bool inForeground() const;
   int escRemainingMs() const;
+  // The blinking glyphs shown or hidden when their half-cycle is over, as one
+  // short update.
+  void turnBlinkIfDue();
+  // Whether nothing waits to be looked at: no byte, no signal, no sequence
+  // held back, no repaint owed (one poll, no read).
+  bool nothingArrived();
   void writeOut(const std::string& bytes);
   [[noreturn]] void hangUp();
 
@@ -58,6 +68,8 @@ class UnixTerminal : public Terminal {
   KeyDecoder decoder_;
   std::vector<InputEvent> events_;
   std::deque<int> signals_;  // caught, not yet handled
+  const Clock& clock_;
+  BlinkCycle blink_;
   const Screen* lastScreen_ = nullptr;
   std::chrono::steady_clock::time_point lastByte_{};
   bool rawActive_ = false;
