@@ -167,8 +167,9 @@ void UnixTerminal::turnBlinkIfDue() {
   present(*lastScreen_);
 }
 
-bool UnixTerminal::nothingArrived() {
-  if (!signals_.empty() || repaintWanted_ || hungUp_ || decoder_.pending()) return false;
+bool UnixTerminal::nothingArrived(bool mayRepaint) {
+  if (!signals_.empty() || hungUp_ || decoder_.pending()) return false;
+  if (mayRepaint && repaintWanted_ && lastScreen_ != nullptr) return false;
   std::array<pollfd, 2> fds = {pollfd{in_, POLLIN, 0}, pollfd{gSignalPipe[0], POLLIN, 0}};
   return poll(fds.data(), fds.size(), 0) == 0;
 }
@@ -318,7 +319,7 @@ void UnixTerminal::hangUp() { endRunWithStatus(128 + SIGHUP); }
 void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
   if (wait == Wait::None) {
     if (keyboard.queue.empty()) turnBlinkIfDue();
-    if (nothingArrived()) return;
+    if (nothingArrived(true)) return;
     handleSignals(keyboard, true);
     while (!hungUp_ && pollOnce(keyboard, 0)) {
     }
@@ -343,7 +344,7 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
 void UnixTerminal::checkBreak(Keyboard& keyboard) {
   // Called for every text written: a look at the terminal only when poll
   // says something has come.
-  if (nothingArrived()) return;
+  if (nothingArrived(false)) return;
   handleSignals(keyboard, false);
   while (!hungUp_ && pollOnce(keyboard, 0)) {
   }

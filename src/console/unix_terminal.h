@@ -55,8 +55,8 @@ class UnixTerminal : public Terminal {
   // short update.
   void turnBlinkIfDue();
   // Whether nothing waits to be looked at: no byte, no signal, no sequence
-  // held back, no repaint owed (one poll, no read).
-  bool nothingArrived();
+  // held back, no repaint owed where one may be made (one poll, no read).
+  bool nothingArrived(bool mayRepaint);
   void writeOut(const std::string& bytes);
   [[noreturn]] void hangUp();
 
