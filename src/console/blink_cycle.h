@@ -19,7 +19,6 @@ class BlinkCycle {
   // blinking glyphs are to look otherwise than before.
   bool advance(Clock::TimePoint now);
   bool shown() const { return shown_; }
-  bool running() const { return running_; }
   // Milliseconds until the next turn, rounded up; -1 while stopped.
   int msToNextTurn(Clock::TimePoint now) const;
 

@@ -11,16 +11,17 @@
 #include "console/renderer.h"
 
 struct TerminalEnvironment {
-  std::string term;       // TERM
-  std::string colorTerm;  // COLORTERM
-  std::string lcAll;      // LC_ALL
-  std::string lcCtype;    // LC_CTYPE
-  std::string lang;       // LANG
+  std::string term;         // TERM
+  std::string colorTerm;    // COLORTERM
+  std::string lcAll;        // LC_ALL
+  std::string lcCtype;      // LC_CTYPE
+  std::string lang;         // LANG
   std::string tmux{};       // TMUX
   std::string sty{};        // STY, set inside GNU screen
   std::string wtSession{};  // WT_SESSION
   std::string blink{};      // ZANK_APP_BLINK: "terminal" or "program"
-  bool terminfoBackColorErase = false;  // terminfo's bce flag for TERM
+  // terminfo's bce flag for TERM; read by the caller, false where unknown.
+  bool terminfoBackColorErase = false;
 };
 
 // The variables of this process.
