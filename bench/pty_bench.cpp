@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::duration<double, std::micro>;
 
 const std::vector<std::string> kEnvironment = {"TERM=xterm", "LC_ALL=C.UTF-8", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+// The same, as inside tmux: a terminal that erases in the colour set.
+std::vector<std::string> erasingInColourSet() {
+  std::vector<std::string> environment = kEnvironment;
+  environment.push_back("TMUX=/tmp/zank-bench-none,1,0");
+  return environment;
+}
 
 const std::vector<std::string> kArtistAnswers = {"Pixel Wrangler", "Dana Example",         "Lakeview, OR", "555",
                                                  "555-0142",       "to draw for the pack", "none"};
@@ -135,9 +142,11 @@ struct Bytes {
 
 // Figure 1: the whole scripted run, its bytes beside the bound; split into
 // whole screens and small updates (a key's echo, a highlight moved).
-void bytesFigure(const std::string& app, const Reference& reference, const std::vector<Step>& script) {
+void bytesFigure(const std::string& app, const Reference& reference, const std::vector<Step>& script,
+                 const std::vector<std::string>& environment, const char* terminal) {
   TempDir dir;
-  PtyProcess process = startApp(app, dir);
+  PtyProcess process({app}, environment, dir.str());
+  std::printf("- %s:\n", terminal);
   Bytes total, screens, small;
   std::size_t before = 0;
   long peakKb = 0;
@@ -168,20 +177,21 @@ void bytesFigure(const std::string& app, const Reference& reference, const std::
     if (i + 1 == script.size()) peakKb = processFigures(process.pid()).peakKb;
     if (!last) process.send(script[i].bytes);
   }
-  std::printf("- peak resident memory (VmHWM) before the last key: %ld KiB\n", peakKb);
+  std::printf("  - peak resident memory (VmHWM) before the last key: %ld KiB\n", peakKb);
   const VtScreen::Tally& t = process.screen().tally();
-  std::printf("- frames: %zu, unknown sequences or glyphs seen: %zu\n", script.size() + 1, process.screen().unknown());
+  std::printf("  - frames: %zu, unknown sequences or glyphs seen: %zu\n", script.size() + 1,
+              process.screen().unknown());
   std::printf(
-      "- where the bytes went: glyphs that changed a cell %zu, glyphs rewritten over an identical cell %zu, "
+      "  - where the bytes went: glyphs that changed a cell %zu, glyphs rewritten over an identical cell %zu, "
       "colours (SGR) %zu, cursor moves %zu, erase %zu, cursor shown/hidden and autowrap %zu, other %zu\n",
       t.glyphBytes, t.sameGlyphBytes, t.sgrBytes, t.moveBytes, t.eraseBytes, t.cursorModeBytes, t.otherBytes);
-  std::printf("- **bytes written: %zu, lower bound: %zu, ratio %.2f** (aim: at most 1.5)\n", total.written, total.bound,
-              total.ratio());
+  std::printf("  - **bytes written: %zu, lower bound: %zu, ratio %.2f** (aim: at most 1.5)\n", total.written,
+              total.bound, total.ratio());
   std::printf("  - whole screens (bound > 200 bytes): %zu bytes for %zu, ratio %.2f\n", screens.written, screens.bound,
               screens.ratio());
   std::printf("  - small updates (echo, highlight): %zu bytes for %zu, ratio %.2f\n", small.written, small.bound,
               small.ratio());
-  std::printf("  - counting only the changes that show (a blank's foreground does not): bound %zu, ratio %.2f\n",
+  std::printf("  - **counting only the changes that show (a blank's foreground does not): bound %zu, ratio %.2f**\n",
               total.visibleBound, total.visibleRatio());
 }
 
@@ -249,6 +259,98 @@ void echoFigure(const std::string& app, const std::string& floor, const Referenc
       "- **key to echo shown (%d keys): median %.0f us, 99th percentile %.0f us; floor %.0f us and %.0f us; "
       "ratios %.1f and %.1f**\n",
       kKeys, app50, app99, floor50, floor99, app50 / floor50, app99 / floor99);
+}
+
+constexpr std::size_t kPasteLength = 255;
+std::string pasteText() {
+  std::string text;
+  for (std::size_t i = 0; i < kPasteLength; ++i) text += static_cast<char>('a' + i % 26);
+  return text;
+}
+
+// Whether the paste at the line editor that waits at (row, col) shows whole,
+// the cursor after it.
+bool pasteShown(const VtScreen& s, int row, int col) {
+  const int end = col - 1 + static_cast<int>(kPasteLength);
+  const int lastRow = row + (end - 1) / kCols, lastCol = (end - 1) % kCols + 1;
+  return s.at(lastRow, lastCol).glyph == static_cast<std::uint8_t>(pasteText().back()) &&
+         s.row() == row + end / kCols && s.col() == end % kCols + 1;
+}
+
+// Figure 2c: a 255-byte paste at the line editor until all of it shows; Esc
+// then erases it for the next.
+void pasteFigure(const std::string& app, const Reference& reference, const std::vector<Step>& script) {
+  constexpr int kPastes = 40;
+  TempDir dir;
+  std::vector<double> times;
+  PtyProcess process = startApp(app, dir);
+  drive(process, reference, script, 0, formStart);
+  const int row = reference.frames[formStart].row(), col = reference.frames[formStart].col();
+  for (int k = 0; k < kPastes; ++k) {
+    const auto sent = Clock::now();
+    process.send(pasteText());
+    if (!process.readUntil([&] { return pasteShown(process.screen(), row, col); })) {
+      giveUp(process, nullptr, "no paste shown");
+    }
+    times.push_back(Micros(Clock::now() - sent).count());
+    process.send("\x1b");  // erased again: the cursor back where the answer starts
+    if (!process.readUntil([&] {
+          const VtScreen& s = process.screen();
+          return s.row() == row && s.col() == col && s.at(row, col).glyph == ' ';
+        })) {
+      giveUp(process, nullptr, "the paste not erased");
+    }
+  }
+  process.stop();
+  std::printf("- **255-byte paste to all of it shown (%d pastes): median %.0f us, 99th percentile %.0f us**\n", kPastes,
+              percentile(times, 0.5), percentile(times, 0.99));
+}
+
+// Figure 2d: system calls, from strace's record of one run: from the start
+// to the first sleep for a key (the title's prompt), and from the read of a
+// 255-byte paste at the line editor to the next sleep.
+void syscallFigure(const std::string& app, const Reference& reference, const std::vector<Step>& script) {
+  if (access("/usr/bin/strace", X_OK) != 0) {
+    std::printf("- system calls: strace is not installed, not measured\n");
+    return;
+  }
+  TempDir dir;
+  const std::string record = dir.str() + "/strace.txt";
+  {
+    PtyProcess process({"/usr/bin/strace", "-qq", "-o", record, app}, kEnvironment, dir.str());
+    // Traced, a program that took a key sent the moment its frame showed as
+    // pending (as builds before the draw-when-empty change did) would lose
+    // it: a pause after each frame keeps the older build measurable.
+    for (std::size_t i = 0; i < formStart; ++i) {
+      waitFrame(process, reference.frames[i], "traced frame " + std::to_string(i));
+      process.readFor(std::chrono::milliseconds(50));
+      process.send(script[i].bytes);
+    }
+    waitFrame(process, reference.frames[formStart], "traced form");
+    const int row = reference.frames[formStart].row(), col = reference.frames[formStart].col();
+    process.send(pasteText());
+    if (!process.readUntil([&] { return pasteShown(process.screen(), row, col); })) {
+      giveUp(process, nullptr, "no paste shown");
+    }
+    process.send("\x03");  // the break key ends the run
+    process.wait();
+  }
+  std::ifstream in(record);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  auto sleeps = [](const std::string& line) {
+    return line.rfind("poll(", 0) == 0 && line.find("], 2, -1)") != std::string::npos;
+  };
+  std::size_t start = 0;
+  while (start < lines.size() && !sleeps(lines[start])) ++start;
+  std::size_t paste = 0;
+  while (paste < lines.size() && !(lines[paste].rfind("read(0,", 0) == 0 && lines[paste].ends_with("= 255"))) ++paste;
+  std::size_t pasteEnd = paste;
+  std::size_t writes = 0;
+  while (pasteEnd < lines.size() && !sleeps(lines[pasteEnd])) writes += lines[pasteEnd++].rfind("write(1,", 0) == 0;
+  std::printf(
+      "- **system calls: start to the first sleep %zu; a 255-byte paste at the line editor %zu (%zu writes)**\n",
+      start, pasteEnd - paste, writes);
 }
 
 // Figure 3: CPU time over 10 seconds of waiting, and bytes written meanwhile.
@@ -341,9 +443,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pty_bench: step %zu shows nothing\n", i);
   }
   std::printf("## pty_bench: %s, %ld cores\n\n", app.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
-  bytesFigure(app, reference, script);
+  bytesFigure(app, reference, script, kEnvironment, "TERM=xterm (16 colours, terminfo not read)");
+  bytesFigure(app, reference, script, erasingInColourSet(), "the same with TMUX set (back-colour erase)");
   startFigure(app, floor, reference);
   echoFigure(app, floor, reference, script);
+  pasteFigure(app, reference, script);
+  syscallFigure(app, reference, script);
   idleFigure(app, reference, script);
   memoryFigure(app);
   return 0;

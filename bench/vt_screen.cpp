@@ -101,6 +101,16 @@ void VtScreen::csi(char final) {
         ++unknown_;
       }
       break;
+    case 'K':
+      tally_.eraseBytes += bytes;
+      if (n[0] <= 0) {  // to the end of the row, in the colours set
+        for (int col = col_; col <= kCols; ++col) {
+          cells_[static_cast<std::size_t>((row_ - 1) * kCols + (col - 1))] = Cell{0x20, attribute()};
+        }
+      } else {
+        ++unknown_;
+      }
+      break;
     case 'm':
       tally_.sgrBytes += bytes;
       sgr();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "fake_terminal.h"
@@ -269,6 +270,45 @@ TEST(TypeAhead, IsUnboundedAndKeepsOrder) {
     for (std::string k = c.pollKey(); !k.empty(); k = c.pollKey()) got += k;
   });
   EXPECT_EQ(got, pasted);
+}
+
+// A paste into the line editor, and the same keys through pollKey: the
+// display is brought up to date once the queue runs empty, not per key.
+TEST(TypeAhead, APasteIsDrawnOnceWhenTheQueueRunsEmpty) {
+  std::string pasted;
+  for (int i = 0; i < 255; ++i) pasted += static_cast<char>('a' + i % 26);
+  const std::function<void(Console&)> readers[] = {
+      [](Console& c) { c.editLine(); },
+      [](Console& c) {
+        for (std::string k = c.pollKey(); k != "\r"; k = c.pollKey()) {
+          if (k.empty()) c.idleUntilKey();
+          c.put(k);
+        }
+      },
+  };
+  for (const auto& reader : readers) {
+    FakeTerminal terminal;
+    terminal.then(typed(pasted) + kEnter).then(typed("k"));
+    const RunResult r = run(terminal, [&](Console& c) {
+      c.moveTo(2, 1);
+      reader(c);
+      c.moveTo(20, 1);
+      c.write("done");
+      c.waitKeys(1);
+    });
+    ASSERT_EQ(r.exitStatus, 0);
+    // No update shows a part of the paste; the one after it shows all of it.
+    int whole = 0;
+    for (const Screen& frame : terminal.frames) {
+      const std::string shown = cellText(frame, 2, 1, 80) + cellText(frame, 3, 1, 80) + cellText(frame, 4, 1, 95);
+      if (shown == pasted && cellText(frame, 20, 1, 4) == "done") {
+        ++whole;
+      } else {
+        EXPECT_EQ(shown, std::string(255, ' '));
+      }
+    }
+    EXPECT_GE(whole, 1);
+  }
 }
 
 }  // namespace

@@ -83,8 +83,9 @@ TEST(KeyPrompt, AKeyTypedAheadEndsItAtOnce) {
   const RunResult r = runPrompt(terminal, kCallers[4]);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(terminal.blockingReads, 0);
-  // Drawn for the one update before the key was taken, then erased.
-  lastFrameShowing(terminal, 12, 29, "hIt·eNTeR·oR·dIe");
+  // Written and erased before the queue ran empty: no update ever shows it.
+  ASSERT_FALSE(terminal.frames.empty());
+  for (const Screen& frame : terminal.frames) EXPECT_NE(cellTextUtf8(frame, 12, 29, 16), "hIt·eNTeR·oR·dIe");
   EXPECT_EQ(cellText(r.screen, 12, 29, 16), "HIT ENTER OR DIE");
 }
 

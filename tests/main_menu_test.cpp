@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,6 +192,49 @@ TEST(MainMenu, IgnoredKeysRedrawNothing) {
   for (std::size_t i = firstMenuFrame; i < terminal.frames.size(); ++i) {
     EXPECT_EQ(terminal.frames[i].revision(), revision) << "frame " << i;
     EXPECT_TRUE(terminal.frames[i].cells() == menu.cells()) << "frame " << i;
+  }
+}
+
+// A user who types each key the moment an update has gone out, as one
+// watching the screen (or a script waiting for the frame) does.
+class QuickUser : public FakeTerminal {
+ public:
+  explicit QuickUser(const std::vector<Key>& keys) : keys_(keys.begin(), keys.end()) {}
+  void present(const Screen& screen) override {
+    FakeTerminal::present(screen);
+    if (typedOne_ || keys_.empty()) return;
+    typeAhead({keys_.front()});
+    keys_.pop_front();
+    typedOne_ = true;
+  }
+  void readInput(Keyboard& keyboard, Wait wait) override {
+    const std::size_t before = keyboard.queue.size();
+    FakeTerminal::readInput(keyboard, wait);
+    if (keyboard.queue.size() > before) typedOne_ = false;
+  }
+
+ private:
+  std::deque<Key> keys_;
+  bool typedOne_ = false;
+};
+
+TEST(MainMenu, AKeyTypedOnceTheMenuShowsIsNeverDropped) {
+  // Dropped, it would count as pending when the menu's step began.
+  const struct {
+    std::vector<Key> keys;
+    Shown expected;
+  } cases[] = {
+      {{kEnter, kRight}, Shown::MenuStart},
+      {{kEnter, kRight, kRight}, Shown::MenuExit},
+      {{kEnter, kLeft, kRight, kLeft}, Shown::MenuExit},
+      {{kEnter, kEnter}, Shown::AboutScreen},
+      {{kEnter, kEnter, kEnter, kRight}, Shown::MenuStart},
+  };
+  for (const auto& c : cases) {
+    QuickUser terminal(c.keys);
+    const RunResult r = runWholeProgram(terminal);
+    EXPECT_EQ(r.exitStatus, kScriptExhausted) << describe({c.keys});
+    EXPECT_STREQ(name(shown(r.screen)), name(c.expected)) << describe({c.keys});
   }
 }
 

@@ -89,6 +89,7 @@ TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
                            "TERM",
                            "LC_ALL",
                            "LANG",
+                           "ZANK_APP_BLINK",
                            "129",
                            "143",
                            "replaced only then",

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -67,8 +68,17 @@ class VtReader {
   int printed = 0;   // glyphs printed
   int sgrCount = 0;  // SGR sequences seen
   int clears = 0;
+  int lineErases = 0;
+  bool sawBlink = false;  // SGR 5 ever set
+  // Erasing in the background set (back-colour erase), or in the terminal's
+  // own default colours.
+  bool backColorErase = true;
 
  private:
+  Cell erased() const {
+    return backColorErase ? Cell{U' ', fg_, bg_, false} : Cell{U' ', "default", "default", false};
+  }
+
   std::size_t escape(std::string_view b, std::size_t i) {
     if (i + 1 >= b.size() || b[i + 1] != '[') {
       ADD_FAILURE() << "not a CSI sequence at offset " << i;
@@ -110,24 +120,25 @@ class VtReader {
       EXPECT_LE(col, cols_) << "cursor placed right of the terminal";
       noteCursor();
     } else if (final == 'J') {
-      // Erased in the colours set, as most terminals do.
       if (params[0] == 2) {
-        for (Cell& cell : cells_) cell = Cell{U' ', fg_, bg_, false};
+        for (Cell& cell : cells_) cell = erased();
         ++clears;
       } else {
         EXPECT_EQ(params[0], 0) << "unexpected erase of the screen";
         for (std::size_t k = static_cast<std::size_t>((row - 1) * cols_ + (col - 1)); k < cells_.size(); ++k) {
-          cells_[k] = Cell{U' ', fg_, bg_, false};
+          cells_[k] = erased();
         }
       }
     } else if (final == 'K') {
       EXPECT_EQ(params[0], 0) << "unexpected erase of the line";
       for (int c = col; c <= cols_; ++c) {
-        cells_[static_cast<std::size_t>((row - 1) * cols_ + (c - 1))] = Cell{U' ', fg_, bg_, false};
+        cells_[static_cast<std::size_t>((row - 1) * cols_ + (c - 1))] = erased();
       }
+      ++lineErases;
     } else if (final == 'm') {
       sgr(params);
       ++sgrCount;
+      sawBlink = sawBlink || blink_;
     } else {
       ADD_FAILURE() << "unexpected sequence final " << final;
     }
@@ -209,10 +220,18 @@ bool isBlank(std::uint8_t glyph) { return glyph == 0x00 || glyph == 0x20 || glyp
 
 // Where the terminal as read does not look as the model on a 16-colour
 // terminal (a blank by its background alone), or "" where it does.
-std::string firstDifference(const VtReader& vt, const Screen& screen, int rows) {
+// Where the program blinks (`programBlink` set), a blinking cell is to show
+// its glyph without SGR 5 in the shown half of the cycle, a blank in the
+// other.
+std::string firstDifference(const VtReader& vt, const Screen& screen, int rows,
+                            std::optional<bool> programBlink = std::nullopt) {
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= 80; ++c) {
-      const Cell& model = screen.at(r, c);
+      Cell model = screen.at(r, c);
+      if (programBlink && blinks(model.attr)) {
+        model.attr = static_cast<std::uint8_t>(model.attr & 0x7F);
+        if (!*programBlink) model.glyph = ' ';
+      }
       const VtReader::Cell& shown = vt.at(r, c);
       const bool same = isBlank(model.glyph) ? (shown.glyph == U' ' || shown.glyph == U'\u00A0') &&
                                                    shown.bg == kAnsiBackground[backgroundOf(model.attr)]
@@ -720,17 +739,35 @@ TEST(Renderer, AKeysEchoAtTheCursorLeavesTheCursorShown) {
 // cursor must only ever be seen where the model has it.
 TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
   const struct { int rows, cols; } sizes[] = {{25, 80}, {24, 80}, {30, 100}};
+  const struct {
+    const char* name;
+    bool backColorErase;
+    BlinkBy blink;
+  } profiles[] = {
+      {"erasing to the default colours", false, BlinkBy::Terminal},
+      {"erasing in the colour set", true, BlinkBy::Terminal},
+      {"blinking by the program", false, BlinkBy::Program},
+      {"blinking by the program, erasing in the colour set", true, BlinkBy::Program},
+  };
   const std::uint8_t glyphs[] = {0x00, 0x20, 0xFF, 'A', 'B', 0xDB, 0x01, 0xC4};
+  for (const auto& profile : profiles)
   for (const auto& size : sizes) {
-    SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    SCOPED_TRACE(std::string(profile.name) + ", " + std::to_string(size.cols) + "x" + std::to_string(size.rows));
     std::mt19937 random(7);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     Screen screen;
-    Renderer renderer;
+    DisplayProfile display;
+    display.backColorErase = profile.backColorErase;
+    display.blink = profile.blink;
+    Renderer renderer(display);
     renderer.setSize(size.rows, size.cols);
     VtReader vt(size.rows, size.cols);
+    vt.backColorErase = profile.backColorErase;
+    const bool programBlinks = profile.blink == BlinkBy::Program;
     const int shownRows = size.rows < 25 ? size.rows : 25;
     for (int frame = 0; frame < 300; ++frame) {
+      // The blink's half-cycles turn over between some of the updates.
+      if (programBlinks && pick(3) == 0) renderer.setBlinkShown(!renderer.blinkShown());
       bool cleared = false;
       for (int change = pick(4); change >= 0; --change) {
         // Mostly few colours, so that cells often look the same.
@@ -761,7 +798,11 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
       vt.seenAt.clear();
       const std::string bytes = renderer.update(screen);
       vt.feed(bytes);
-      ASSERT_EQ(firstDifference(vt, screen, shownRows), "") << "frame " << frame;
+      ASSERT_EQ(firstDifference(vt, screen, shownRows,
+                                programBlinks ? std::optional<bool>(renderer.blinkShown()) : std::nullopt),
+                "")
+          << "frame " << frame;
+      ASSERT_FALSE(programBlinks && vt.sawBlink) << "frame " << frame;
       ASSERT_EQ(vt.cursorVisible, screen.cursorShown()) << "frame " << frame;
       const std::pair<int, int> cursor{std::min(screen.row(), shownRows), screen.visibleCol()};
       for (const auto& seen : vt.seenAt) ASSERT_EQ(seen, cursor) << "frame " << frame << ": " << bytes;
@@ -773,6 +814,162 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
         ASSERT_EQ(vt.text(size.rows, 1, size.cols), std::u32string(size.cols, U' ')) << "frame " << frame;
       }
     }
+  }
+}
+
+// Texts in black, a blue row end and a blue row: what a clear leaves.
+Screen clearedPicture() {
+  Screen screen;
+  screen.setColor(7, 0);
+  screen.clear();
+  screen.moveTo(3, 5);
+  screen.put("SOME TEXT");
+  screen.setColor(14, 1);
+  screen.moveTo(5, 41);
+  screen.put("BLUE" + std::string(36, ' '));
+  screen.moveTo(7, 1);
+  screen.put(std::string(80, ' '));
+  return screen;
+}
+
+TEST(Renderer, ATerminalErasingInTheColourSetIsClearedInBlackAndTheBlanksLeftAlone) {
+  const struct { int rows, cols; } sizes[] = {{25, 80}, {30, 100}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    const Screen screen = clearedPicture();
+    std::string bytes[2];
+    for (const bool backColorErase : {false, true}) {
+      DisplayProfile profile;
+      profile.backColorErase = backColorErase;
+      Renderer renderer(profile);
+      renderer.setSize(size.rows, size.cols);
+      VtReader vt(size.rows, size.cols);
+      vt.backColorErase = backColorErase;
+      vt.fill(U'#');
+      bytes[backColorErase] = renderer.update(screen);
+      vt.feed(bytes[backColorErase]);
+      EXPECT_EQ(firstDifference(vt, screen, 25), "") << backColorErase;
+      if (size.cols > 80) {  // beyond the model the terminal keeps its own colours
+        EXPECT_EQ(vt.at(size.rows, size.cols).bg, "default") << backColorErase;
+        EXPECT_EQ(vt.at(1, size.cols).bg, "default") << backColorErase;
+      }
+      if (!backColorErase) {
+        EXPECT_EQ(vt.printed, 2000);
+        EXPECT_EQ(vt.lineErases, 0);
+        continue;
+      }
+      EXPECT_NE(bytes[1].find("40m\x1b[H\x1b[2J"), std::string::npos) << bytes[1];
+      if (size.cols == 80) {
+        // Only the glyphs are drawn; the blue blanks go by erasing the row ends.
+        EXPECT_EQ(vt.printed, 13) << bytes[1];
+        EXPECT_EQ(vt.lineErases, 2) << bytes[1];
+      } else {
+        // An erase to the row end would colour the terminal beyond the model.
+        EXPECT_EQ(vt.printed, 13 + 36 + 80) << bytes[1];
+      }
+    }
+    EXPECT_LT(bytes[1].size() * 4, bytes[0].size());
+  }
+}
+
+TEST(Renderer, ARowEndIsErasedOnlyWhereThatIsShorter) {
+  const struct {
+    const char* name;
+    int from;      // the blue blanks written over a blank black row from here
+    std::string text;
+    bool erased;
+  } cases[] = {
+      {"three blanks", 78, "   ", false},
+      {"four blanks", 77, "    ", true},
+      {"a long row end", 20, std::string(61, ' '), true},
+      {"blanks then a glyph", 20, std::string(60, ' ') + "x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayProfile profile;
+    profile.backColorErase = true;
+    Renderer renderer(profile);
+    Screen screen;
+    screen.setColor(7, 0);
+    screen.clear();
+    VtReader vt(25, 80);
+    vt.feed(renderer.update(screen));
+    screen.setColor(7, 1);
+    screen.moveTo(9, c.from);
+    screen.put(c.text);
+    vt.lineErases = 0;
+    vt.feed(renderer.update(screen));
+    EXPECT_EQ(vt.lineErases, c.erased ? 1 : 0);
+    EXPECT_EQ(firstDifference(vt, screen, 25), "");
+  }
+}
+
+Screen promptWithBlinkingDots() {
+  Screen screen;
+  screen.setColor(2, 0);
+  screen.clear();
+  screen.moveTo(20, 33);
+  screen.put("hIt eNTeR oR dIe");
+  screen.setForeground(26);
+  for (int col : {36, 42, 45}) {
+    screen.moveTo(20, col);
+    screen.put("\xFA");
+  }
+  return screen;
+}
+
+TEST(Renderer, WhereTheProgramBlinksEachHalfCycleRedrawsOnlyTheBlinkingCells) {
+  DisplayProfile profile;
+  profile.blink = BlinkBy::Program;
+  Renderer renderer(profile);
+  Screen screen = promptWithBlinkingDots();
+  VtReader vt(25, 80);
+  vt.feed(renderer.update(screen));
+  EXPECT_TRUE(renderer.showsBlinking());
+  EXPECT_EQ(vt.text(20, 33, 16), U"hIt·eNTeR·oR·dIe");
+  EXPECT_EQ(vt.at(20, 36).fg, "92");
+  for (const bool shown : {false, true, false}) {
+    renderer.setBlinkShown(shown);
+    vt.printed = 0;
+    const std::string bytes = renderer.update(screen);
+    vt.feed(bytes);
+    EXPECT_EQ(vt.printed, 3) << bytes;
+    EXPECT_LT(bytes.size(), 40u) << bytes;
+    EXPECT_EQ(vt.text(20, 33, 16), shown ? U"hIt·eNTeR·oR·dIe" : U"hIt eNTeR oR dIe");
+    EXPECT_EQ(firstDifference(vt, screen, 25, shown), "");
+  }
+  EXPECT_FALSE(vt.sawBlink);
+  EXPECT_EQ(renderer.update(screen), "");  // the same half-cycle again: nothing
+
+  // The prompt erased: nothing blinks any more, though blanks carry the bit.
+  screen.setColor(16, 0);
+  screen.moveTo(20, 33);
+  screen.put("                ");
+  vt.feed(renderer.update(screen));
+  EXPECT_FALSE(renderer.showsBlinking());
+}
+
+TEST(Renderer, OnlyABlinkingGlyphOnTheTerminalKeepsTheProgramsBlinkGoing) {
+  const struct {
+    const char* name;
+    BlinkBy blink;
+    int rows;
+    bool blinking;
+  } cases[] = {
+      {"the program blinks", BlinkBy::Program, 25, true},
+      {"the terminal blinks", BlinkBy::Terminal, 25, false},
+      {"the dots' row is not shown", BlinkBy::Program, 19, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayProfile profile;
+    profile.blink = c.blink;
+    Renderer renderer(profile);
+    renderer.setSize(c.rows, 80);
+    VtReader vt(c.rows, 80);
+    vt.feed(renderer.update(promptWithBlinkingDots()));
+    EXPECT_EQ(renderer.showsBlinking(), c.blinking);
+    EXPECT_EQ(vt.sawBlink, c.blink == BlinkBy::Terminal && c.rows >= 20);
   }
 }
 

@@ -30,7 +30,10 @@ void applyFor(FakeTerminal& terminal, const RoleExpectation& role) {
   std::vector<std::string> answers;
   for (std::size_t i = 0; i < role.rows.size(); ++i)
     answers.push_back(answerOnRow(role.firstRow + static_cast<int>(i)));
-  typeAnswers(terminal, answers);
+  // The last Enter apart, so a form that goes on without a prompt is shown
+  // filled while it waits for it.
+  typeAnswers(terminal, {answers.begin(), answers.end() - 1});
+  terminal.then(typedUtf8(answers.back())).then({keys::Enter});
   if (role.promptRow != 0) terminal.then({keys::Enter});
   terminal.then({Key::character('k')});
 }

@@ -319,7 +319,7 @@ TEST(TerminalEndToEnd, KeysOfTheTerminalArriveAsPcKeyValues) {
       tmux.keys({c.key});
     }
     ++count;
-    EXPECT_TRUE(tmux.waitForRow(4, "COUNT " + std::to_string(count) + " "));
+    EXPECT_TRUE(TmuxPane::waitUntil([&] { return trimmed(tmux.row(4)) == "COUNT " + std::to_string(count); }));
     EXPECT_EQ(trimmed(tmux.row(3)), "KEY " + c.value);
   }
   tmux.type("q");

@@ -178,4 +178,63 @@ TEST(TerminalProfile, TerminfoIsReadThroughTheSystemsLibrary) {
   EXPECT_EQ(readTerminfo(""), TerminfoFacts{});
 }
 
+// An environment of TERM and a few more variables, given as name=value.
+TerminalEnvironment envWith(std::string term, std::initializer_list<std::pair<std::string, std::string>> vars) {
+  TerminalEnvironment e = env(std::move(term));
+  for (const auto& [name, value] : vars) {
+    if (name == "TMUX") e.tmux = value;
+    if (name == "STY") e.sty = value;
+    if (name == "WT_SESSION") e.wtSession = value;
+    if (name == "ZANK_APP_BLINK") e.blink = value;
+  }
+  return e;
+}
+
+TEST(TerminalProfile, TheProgramBlinksWhereTheTerminalsBlinkIsUnfaithful) {
+  const struct {
+    TerminalEnvironment environment;
+    BlinkBy blink;
+  } cases[] = {
+      {envWith("xterm", {}), BlinkBy::Terminal},
+      {envWith("xterm-256color", {}), BlinkBy::Terminal},
+      {envWith("tmux-256color", {{"TMUX", "/tmp/tmux-0/default,1,0"}}), BlinkBy::Terminal},
+      {envWith("linux", {}), BlinkBy::Terminal},
+      {envWith("alacritty", {}), BlinkBy::Program},
+      {envWith("alacritty-direct", {}), BlinkBy::Program},
+      {envWith("xterm-kitty", {}), BlinkBy::Program},
+      {envWith("rxvt", {}), BlinkBy::Program},
+      {envWith("rxvt-unicode-256color", {}), BlinkBy::Program},
+      {envWith("xterm-256color", {{"WT_SESSION", "5f1c0d3e-0000-4000-8000-000000000000"}}), BlinkBy::Program},
+      {envWith("xterm", {{"ZANK_APP_BLINK", "program"}}), BlinkBy::Program},
+      {envWith("rxvt-unicode", {{"ZANK_APP_BLINK", "terminal"}}), BlinkBy::Terminal},
+      {envWith("xterm-kitty", {{"ZANK_APP_BLINK", "Terminal"}}), BlinkBy::Terminal},
+      {envWith("xterm-kitty", {{"ZANK_APP_BLINK", "sometimes"}}), BlinkBy::Program},  // not a setting
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseDisplayProfile(c.environment).blink, c.blink)
+        << c.environment.term << " " << c.environment.blink << " " << c.environment.wtSession;
+  }
+}
+
+TEST(TerminalProfile, BackColourEraseFromTmuxScreenAndTerminfo) {
+  const struct {
+    TerminalEnvironment environment;
+    bool terminfoBce;
+    bool bce;
+  } cases[] = {
+      {envWith("xterm", {}), true, true},
+      {envWith("xterm", {}), false, false},
+      {envWith("tmux-256color", {{"TMUX", "/tmp/tmux-0/default,1,0"}}), false, true},
+      {envWith("screen", {{"TMUX", "/tmp/tmux-0/default,1,0"}}), false, true},  // tmux's own TERM
+      {envWith("screen-256color", {}), true, false},
+      {envWith("xterm", {{"STY", "1234.pts-0.host"}}), true, false},
+      {envWith("linux", {}), true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseDisplayProfile(c.environment, TerminfoFacts{-1, c.terminfoBce}).backColorErase, c.bce)
+        << c.environment.term << " TMUX=" << c.environment.tmux << " STY=" << c.environment.sty
+        << " terminfo=" << c.terminfoBce;
+  }
+}
+
 }  // namespace

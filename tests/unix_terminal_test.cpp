@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "console/blink_cycle.h"
 #include "console/console.h"
 #include "console/output_file.h"
 #include "console/run.h"
@@ -70,6 +71,8 @@ class PtyRun {
     // shell's job: then stop signals really stop it.
     bool ownGroup = false;
     std::string directory = ".";
+    DisplayProfile profile{};
+    const ::Clock* clock = nullptr;  // the steady clock when null
   };
 
   PtyRun(Script script, Options options) {
@@ -225,7 +228,8 @@ class PtyRun {
     if (write(pidOut, pid.data(), pid.size()) < 0) return 90;
     close(pidOut);
     std::string error;
-    auto terminal = UnixTerminal::open(STDIN_FILENO, STDOUT_FILENO, DisplayProfile{}, error);
+    auto terminal = UnixTerminal::open(STDIN_FILENO, STDOUT_FILENO, options.profile, error, {},
+                                       options.clock != nullptr ? *options.clock : systemClock());
     if (!terminal) return 91;
     Console console(*terminal);
     OutputFile file(options.directory);
@@ -674,6 +678,121 @@ TEST(UnixTerminal, WithoutATerminalNothingIsTouched) {
   EXPECT_EQ(read(fds[0], &byte, 1), -1);  // nothing was written
   close(fds[0]);
   close(fds[1]);
+}
+
+// A clock the script moves on, in the script's own process.
+struct ScriptClock : ::Clock {
+  ::Clock::TimePoint now() const override { return at; }
+  ::Clock::TimePoint at{};
+};
+ScriptClock gScriptClock;
+
+DisplayProfile programBlink() {
+  DisplayProfile profile;
+  profile.blink = BlinkBy::Program;
+  return profile;
+}
+
+void drawBlinkingDots(Console& console) {
+  console.setColor(2, 0);
+  console.clear();
+  console.moveTo(20, 33);
+  console.writeLine("hIt eNTeR oR dIe");
+  console.setForeground(26);
+  for (int col : {36, 42, 45}) {
+    console.moveTo(20, col);
+    console.writeLine("\xFA");
+  }
+}
+
+int count(std::string_view text, std::string_view part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Each key moves the clock on ('t' a half-cycle, 's' a moment) before a look
+// at the keyboard; 'q' ends the run.
+void blinkByKeys(Console& console, OutputFile&, int report) {
+  drawBlinkingDots(console);
+  console.setColor(7, 0);
+  console.moveTo(1, 1);
+  console.write("READY");
+  for (;;) {
+    const std::string key = console.waitKeys(1);
+    if (key == "q") return;
+    gScriptClock.at += key == "t" ? BlinkCycle::kHalfCycle : std::chrono::milliseconds(1);
+    console.pollKey();
+    reportLine(report, "LOOKED");
+  }
+}
+
+TEST(UnixTerminal, WhereTheProgramBlinksTheDotsTurnByTheClockItIsGiven) {
+  REQUIRE_PTY();
+  PtyRun::Options options;
+  options.profile = programBlink();
+  options.clock = &gScriptClock;
+  PtyRun run(blinkByKeys, options);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitText("READY"));
+  EXPECT_EQ(count(run.output(), "\u00B7"), 3);
+  const struct {
+    const char* key;
+    int dots;  // dots drawn by the update; -1: no update at all
+  } steps[] = {{"t", 0}, {"s", -1}, {"t", 3}, {"t", 0}, {"s", -1}, {"t", 3}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.key);
+    const std::size_t mark = run.outputSize();
+    run.send(step.key);
+    ASSERT_EQ(run.nextReport(), "LOOKED");
+    run.waitUntil([] { return true; });  // what has been written is read
+    const std::string update = run.output().substr(mark);
+    if (step.dots < 0) {
+      EXPECT_EQ(update, "");
+      continue;
+    }
+    EXPECT_EQ(count(update, "\u00B7"), step.dots) << hex(update);
+    EXPECT_EQ(count(withoutSequences(update), " "), 3 - step.dots) << hex(update);
+    EXPECT_LT(update.size(), 60u) << hex(update);  // one short update, no repaint
+    EXPECT_EQ(update.find("5m"), std::string::npos) << hex(update);  // no SGR 5
+  }
+  run.send("q");
+  EXPECT_EQ(run.waitExit(), 0);
+}
+
+// The key prompt as the program has it: dots blinking until a key, then
+// erased, then the menus' idle wait.
+void promptThenIdle(Console& console, OutputFile&, int report) {
+  drawBlinkingDots(console);
+  console.waitKeys(1);
+  console.setColor(0, 0);
+  console.moveTo(20, 33);
+  console.writeLine("HIT ENTER OR DIE");
+  console.moveTo(1, 1);
+  console.write("ERASED");
+  console.idleUntilKey();
+  reportLine(report, "WOKE");
+}
+
+TEST(UnixTerminal, TheDotsBlinkWhileThePromptSleepsAndTheIdleWaitThenSleepsForGood) {
+  REQUIRE_PTY();
+  PtyRun::Options options;
+  options.profile = programBlink();
+  PtyRun run(promptThenIdle, options);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitText("hIt"));
+  ASSERT_TRUE(run.waitUntil([&] { return count(run.output(), "\u00B7") >= 3; }));
+  // Hidden and shown again with no key: the wait wakes for the blink.
+  const std::size_t mark = run.outputSize();
+  EXPECT_TRUE(run.waitUntil([&] { return count(run.output().substr(mark), "\u00B7") >= 3; }));
+  run.send("k");
+  ASSERT_TRUE(run.waitText("ERASED"));
+  if (canSeeSyscalls(run.terminalPid())) {
+    EXPECT_TRUE(run.waitUntil([&] { return run.state() == 'S' && asleepInPollForever(run.terminalPid()); }));
+  }
+  run.send("k");
+  EXPECT_EQ(run.nextReport(), "WOKE");
+  EXPECT_EQ(run.waitExit(), 0);
 }
 
 }  // namespace

@@ -22,9 +22,16 @@ void Console::actOnBreak() {
   endRun();
 }
 
-std::string Console::pollKey() {
-  present();
+void Console::takeArrivedKeys() {
   terminal_.readInput(keyboard_, Wait::None);
+  // Drawn only once the queue runs empty: a paste or a burst of queued keys
+  // goes out as one update, and a key that arrives once this frame shows is
+  // still queued for the next read.
+  if (keyboard_.queue.empty()) present();
+}
+
+std::string Console::pollKey() {
+  takeArrivedKeys();
   if (keyboard_.queue.empty()) return {};
   actOnBreak();
   const Key key = keyboard_.queue.front();
@@ -33,8 +40,7 @@ std::string Console::pollKey() {
 }
 
 Key Console::waitForKey() {
-  present();
-  terminal_.readInput(keyboard_, Wait::None);
+  takeArrivedKeys();
   for (;;) {
     actOnBreak();
     if (!keyboard_.queue.empty()) break;
@@ -46,8 +52,7 @@ Key Console::waitForKey() {
 }
 
 void Console::idleUntilKey() {
-  present();
-  terminal_.readInput(keyboard_, Wait::None);
+  takeArrivedKeys();
   while (keyboard_.queue.empty()) terminal_.readInput(keyboard_, Wait::ForKey);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The single console: the cell model's operations, the keyboard with its
 // type-ahead queue and break flag, and the line editor. Operations change the
-// model at once; the display is brought up to date before every key read or
-// wait and at the end of the run, so a screen goes out as one update.
+// model at once; the display is brought up to date whenever a key read finds
+// the queue empty and at the end of the run, so a screen, and a paste, goes
+// out as one update.
 
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ class Console {
 
  private:
   void actOnBreak();
+  // The keys that have arrived into the queue; the display brought up to
+  // date when none is waiting.
+  void takeArrivedKeys();
   Key waitForKey();
   void eraseOne(std::string& line);
 

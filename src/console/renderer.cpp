@@ -42,6 +42,9 @@ void appendNumber(std::string& out, int n) { out += std::to_string(n); }
 
 bool isBlank(std::uint8_t glyph) { return glyph == 0x00 || glyph == 0x20 || glyph == 0xFF; }
 
+// The colours a back-colour-erasing terminal is cleared in: black blanks.
+constexpr std::uint8_t kClearAttribute = 0x07;
+
 std::string moveSequence(int row, int col) {
   std::string out = "\x1b[";
   appendNumber(out, row);
@@ -203,12 +206,70 @@ bool Renderer::writeThrough(std::string& out, const Screen& screen, int row, int
   const std::size_t moveLength = moveSequence(row, col).size();
   std::size_t length = 0;
   for (int c = cursorCol_; c < col; ++c) {
-    const Cell& cell = screen.at(row, c);
+    const Cell cell = look(screen.at(row, c));
     if (!looksSame(Cell{cell.glyph, *attr_}, cell)) return false;
     length += glyphBytes(cell.glyph, profile_.glyphs).size();
     if (length >= moveLength) return false;
   }
-  for (int c = cursorCol_; c < col; ++c) appendGlyph(out, row, c, screen.at(row, c).glyph);
+  for (int c = cursorCol_; c < col; ++c) appendGlyph(out, row, c, look(screen.at(row, c)).glyph);
+  return true;
+}
+
+Cell Renderer::look(const Cell& cell) const {
+  if (profile_.blink == BlinkBy::Terminal || !blinks(cell.attr)) return cell;
+  const auto steady = static_cast<std::uint8_t>(cell.attr & 0x7F);
+  return Cell{blinkShown_ ? cell.glyph : std::uint8_t{0x20}, steady};
+}
+
+bool Renderer::blinkingGlyphShown(const Screen& screen) const {
+  if (profile_.blink == BlinkBy::Terminal) return false;
+  for (int row = 1; row <= shownRows(); ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      const Cell& cell = screen.at(row, col);
+      if (blinks(cell.attr) && !isBlank(cell.glyph)) return true;
+    }
+  }
+  return false;
+}
+
+void Renderer::appendClear(std::string& out) {
+  appendCursorVisibility(out, false);
+  attr_.reset();
+  if (profile_.backColorErase) {
+    appendAttribute(out, kClearAttribute);
+    front_.fill(Cell{0x20, kClearAttribute});
+  } else {
+    out += "\x1b[0m";
+  }
+  out += "\x1b[H\x1b[2J";
+  cursorKnown_ = true;
+  cursorRow_ = 1;
+  cursorCol_ = 1;
+}
+
+bool Renderer::eraseRowEnd(std::string& out, const Screen& screen, int row, int col) {
+  // Wider, the erase would colour the terminal beyond the model too.
+  if (!profile_.backColorErase || cols_ != kCols) return false;
+  const Cell first = look(screen.at(row, col));
+  int differing = 0;
+  int runs = 0;
+  bool inRun = false;
+  for (int c = col; c <= kCols; ++c) {
+    const Cell cell = look(screen.at(row, c));
+    if (!isBlank(cell.glyph) || backgroundOf(cell.attr) != backgroundOf(first.attr)) return false;
+    const bool differs = !looksSame(cell, front(row, c));
+    if (differs && !inRun) ++runs;
+    differing += differs ? 1 : 0;
+    inRun = differs;
+  }
+  // Drawn instead, each cell is a byte at least and each further run a move.
+  constexpr int kEraseLength = 3;
+  constexpr int kShortestMove = 4;
+  if (differing + (runs - 1) * kShortestMove <= kEraseLength) return false;
+  if (!writeThrough(out, screen, row, col)) appendMove(out, row, col);
+  appendAttribute(out, static_cast<std::uint8_t>(first.attr & 0x7F));
+  out += "\x1b[K";
+  for (int c = col; c <= kCols; ++c) front(row, c) = Cell{0x20, *attr_};
   return true;
 }
 
@@ -218,7 +279,7 @@ bool Renderer::isEcho(const Screen& screen) const {
   for (int row = 1; row <= shownRows(); ++row) {
     for (int col = 1; col <= kCols; ++col) {
       const bool atCursor = row == cursorRow_ && col == cursorCol_;
-      if (looksSame(screen.at(row, col), front(row, col)) == atCursor) return false;
+      if (looksSame(look(screen.at(row, col)), front(row, col)) == atCursor) return false;
     }
   }
   return true;
@@ -245,20 +306,18 @@ void Renderer::appendBlankOutside(std::string& out) {
 std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOutside) {
   std::string out;
   const bool echo = !clearFirst && isEcho(screen);
-  if (clearFirst) {
-    appendCursorVisibility(out, false);
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    attr_.reset();
-    cursorKnown_ = true;
-    cursorRow_ = 1;
-    cursorCol_ = 1;
-  }
+  if (clearFirst) appendClear(out);
+  // Cleared in black, a larger terminal is blanked beyond the model again.
+  blankOutside = blankOutside || (clearFirst && profile_.backColorErase);
+  // Cleared to the terminal's own background, every cell is drawn.
+  const bool drawEvery = clearFirst && !profile_.backColorErase;
   for (int row = 1; row <= shownRows(); ++row) {
     for (int col = 1; col <= kCols; ++col) {
-      const Cell& cell = screen.at(row, col);
-      if (!clearFirst && looksSame(cell, front(row, col))) continue;
+      const Cell cell = look(screen.at(row, col));
+      if (!drawEvery && looksSame(cell, front(row, col))) continue;
       // No cursor flickering along the text; an echo moves it just as the console's.
       if (!echo) appendCursorVisibility(out, false);
+      if (eraseRowEnd(out, screen, row, col)) break;
       if (!writeThrough(out, screen, row, col)) appendMove(out, row, col);
       appendAttribute(out, cell.attr);
       appendGlyph(out, row, col, cell.glyph);
@@ -288,8 +347,10 @@ std::string Renderer::update(const Screen& screen) {
       cursorKnown_ = false;
       noticeShown_ = true;
     }
+    showsBlinking_ = false;
     return out;
   }
+  showsBlinking_ = blinkingGlyphShown(screen);
   const bool cleared = screen.clearCount() != clearCount_;
   clearCount_ = screen.clearCount();
   if (!frontKnown_) return draw(screen, true, false);

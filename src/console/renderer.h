@@ -16,10 +16,17 @@
 enum class ColorDepth { Ansi16, Indexed256, TrueColor };
 // How glyphs go out: UTF-8, or CP437 bytes for a terminal that speaks them.
 enum class GlyphEncoding { Utf8, Cp437 };
+// Who blinks the blinking cells: the terminal by SGR 5, or the program,
+// which draws them off and on itself where the terminal's blink is unfaithful.
+enum class BlinkBy { Terminal, Program };
 
 struct DisplayProfile {
   ColorDepth colors = ColorDepth::Ansi16;
   GlyphEncoding glyphs = GlyphEncoding::Utf8;
+  BlinkBy blink = BlinkBy::Terminal;
+  // The terminal erases in the background colour set (back-colour erase),
+  // not in its own default background.
+  bool backColorErase = false;
   friend bool operator==(const DisplayProfile&, const DisplayProfile&) = default;
 };
 
@@ -79,6 +86,13 @@ class Renderer {
   // null), attributes reset, cursor shown, autowrap on. The picture stays.
   std::string leave(const Screen* screen);
 
+  // Where the program blinks: whether blinking cells are in their shown
+  // half of the cycle (the next update draws them so), and whether the last
+  // update left a blinking glyph on the terminal, so the cycle must go on.
+  void setBlinkShown(bool shown) { blinkShown_ = shown; }
+  bool blinkShown() const { return blinkShown_; }
+  bool showsBlinking() const { return showsBlinking_; }
+
   // The one-line notice of a terminal smaller than kMinRows x kMinCols.
   static std::string smallNotice(int rows, int cols);
 
@@ -87,6 +101,16 @@ class Renderer {
   // terminal (`clearFirst`) every cell; `blankOutside` also blanks the
   // terminal beyond column 80 and row 25.
   std::string draw(const Screen& screen, bool clearFirst, bool blankOutside);
+  // The cell as the terminal is to show it now: where the program blinks,
+  // without the blink bit, and a blank in the hidden half of the cycle.
+  Cell look(const Cell& cell) const;
+  // Clears the terminal: in black where it erases in the colour set, so the
+  // black blanks that follow need not be drawn; else in its own colours.
+  void appendClear(std::string& out);
+  // Erases the rest of the row from `col` where it is all blanks of one
+  // background and that is shorter than drawing the cells that differ.
+  bool eraseRowEnd(std::string& out, const Screen& screen, int row, int col);
+  bool blinkingGlyphShown(const Screen& screen) const;
   // Whether the update is the echo of one glyph at the cursor's own place,
   // after which the cursor stands just where the console puts it.
   bool isEcho(const Screen& screen) const;
@@ -119,4 +143,6 @@ class Renderer {
   int cursorRow_ = 1;
   int cursorCol_ = 1;
   std::uint64_t clearCount_ = 0;  // the model's clears already shown
+  bool blinkShown_ = true;
+  bool showsBlinking_ = false;
 };

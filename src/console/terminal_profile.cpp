@@ -33,8 +33,32 @@ constexpr std::array<std::string_view, 3> kCp437Families = {"pcansi", "syncterm"
 }  // namespace
 
 TerminalEnvironment processEnvironment() {
-  return TerminalEnvironment{variable("TERM"), variable("COLORTERM"), variable("LC_ALL"), variable("LC_CTYPE"),
-                             variable("LANG"), variable("STY"),       variable("ZANK_APP_COLORS")};
+  TerminalEnvironment env{variable("TERM"), variable("COLORTERM"), variable("LC_ALL"), variable("LC_CTYPE"),
+                          variable("LANG"), variable("STY"),       variable("ZANK_APP_COLORS")};
+  env.tmux = variable("TMUX");
+  env.wtSession = variable("WT_SESSION");
+  env.blink = variable("ZANK_APP_BLINK");
+  return env;
+}
+
+BlinkBy chooseBlink(const TerminalEnvironment& env) {
+  const std::string setting = lower(env.blink);
+  if (setting == "terminal") return BlinkBy::Terminal;
+  if (setting == "program") return BlinkBy::Program;
+  // These ignore SGR 5, blink only on the default background, draw it as a
+  // bright background or fade instead of blinking.
+  const std::string term = lower(env.term);
+  const bool unfaithful = term.starts_with("alacritty") || term == "xterm-kitty" || term.starts_with("rxvt") ||
+                          !env.wtSession.empty();
+  return unfaithful ? BlinkBy::Program : BlinkBy::Terminal;
+}
+
+bool erasesInColourSet(const TerminalEnvironment& env, const TerminfoFacts& terminfo) {
+  // tmux's terminfo entries lack the flag, though it erases in the colour set;
+  // GNU screen erases to the default background unless configured otherwise.
+  if (!env.tmux.empty()) return true;
+  if (lower(env.term).starts_with("screen") || !env.sty.empty()) return false;
+  return terminfo.backColorErase;
 }
 
 bool isCp437TerminalName(std::string_view term) {
@@ -110,5 +134,7 @@ DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env, const Termin
   DisplayProfile profile;
   profile.colors = chooseColorDepth(env, terminfo, {});
   if (speaksCp437(env)) profile.glyphs = GlyphEncoding::Cp437;
+  profile.blink = chooseBlink(env);
+  profile.backColorErase = erasesInColourSet(env, terminfo);
   return profile;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // What the terminal renders, from the environment it runs in: the colour
 // depth (a forced setting, COLORTERM, the terminal's replies, terminfo,
-// TERM) and whether it speaks CP437 bytes rather than UTF-8 (TERM, the
-// locale's character set).
+// TERM), whether it speaks CP437 bytes rather than UTF-8 (TERM, the locale's
+// character set), whether it blinks faithfully and whether it erases in the
+// colour set.
 
 #include <string>
 #include <string_view>
@@ -12,13 +13,16 @@
 #include "console/terminfo.h"
 
 struct TerminalEnvironment {
-  std::string term;       // TERM
-  std::string colorTerm;  // COLORTERM
-  std::string lcAll;      // LC_ALL
-  std::string lcCtype;    // LC_CTYPE
-  std::string lang;       // LANG
-  std::string sty;        // STY: set inside GNU screen
-  std::string colors;     // ZANK_APP_COLORS: "16", "256" or "24bit" forces the depth
+  std::string term;         // TERM
+  std::string colorTerm;    // COLORTERM
+  std::string lcAll;        // LC_ALL
+  std::string lcCtype;      // LC_CTYPE
+  std::string lang;         // LANG
+  std::string sty;          // STY: set inside GNU screen
+  std::string colors;       // ZANK_APP_COLORS: "16", "256" or "24bit" forces the depth
+  std::string tmux{};       // TMUX
+  std::string wtSession{};  // WT_SESSION
+  std::string blink{};      // ZANK_APP_BLINK: "terminal" or "program"
 };
 
 // What the terminal answered when asked at start.
@@ -39,6 +43,12 @@ ColorDepth chooseColorDepth(const TerminalEnvironment& env, const TerminfoFacts&
 // screen or is answered wrongly (GNU screen, the Linux console, CP437
 // terminals).
 bool shouldAskColors(const TerminalEnvironment& env);
+
+// Who blinks: ZANK_APP_BLINK where it says, else the program in terminals
+// that do not blink SGR 5 faithfully.
+BlinkBy chooseBlink(const TerminalEnvironment& env);
+// Back-colour erase: tmux always, GNU screen never, others as terminfo says.
+bool erasesInColourSet(const TerminalEnvironment& env, const TerminfoFacts& terminfo);
 
 // Whether TERM names a BBS-style terminal that speaks CP437 bytes.
 bool isCp437TerminalName(std::string_view term);

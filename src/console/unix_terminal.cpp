@@ -152,9 +152,23 @@ void UnixTerminal::present(const Screen& screen) {
   if (!rawActive_ || hungUp_) return;
   endIfSignalled();
   repaintWanted_ = false;
+  renderer_.setBlinkShown(blink_.shown());
   const std::string bytes = renderer_.update(screen);
   if (!bytes.empty()) writeOut(bytes, Output::Update);
+  blink_.track(renderer_.showsBlinking(), clock_.now());
   endIfSignalled();
+}
+
+void UnixTerminal::turnBlinkIfDue() {
+  if (!blink_.advance(clock_.now()) || lastScreen_ == nullptr) return;
+  present(*lastScreen_);
+}
+
+bool UnixTerminal::nothingArrived(bool mayRepaint) {
+  if (!signals_.empty() || hungUp_ || intake_.heldMs() >= 0) return false;
+  if (mayRepaint && repaintWanted_ && lastScreen_ != nullptr) return false;
+  std::array<pollfd, 2> fds = {pollfd{in_, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
+  return poll(fds.data(), fds.size(), 0) == 0;
 }
 
 void UnixTerminal::handleSignals(Keyboard& keyboard, bool mayRepaint) {
@@ -273,6 +287,8 @@ void UnixTerminal::hangUp() { endRunWithStatus(128 + SIGHUP); }
 
 void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
   if (wait == Wait::None) {
+    if (keyboard.queue.empty()) turnBlinkIfDue();
+    if (nothingArrived(true)) return;
     handleSignals(keyboard, true);
     while (!hungUp_ && pollOnce(keyboard, 0)) {
     }
@@ -292,12 +308,18 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
     if (!keyboard.queue.empty()) return;
     if (wait == Wait::ForKeyOrBreak && keyboard.breakRequested) return;
     // Asleep in poll: with no timeout, or the Esc delay while a sequence is
-    // unfinished.
-    pollOnce(keyboard, intake_.heldMs());
+    // unfinished, or the blink's half-cycle while a blinking glyph shows.
+    turnBlinkIfDue();
+    const int blinkMs = blink_.msToNextTurn(clock_.now());
+    const int escMs = intake_.heldMs();
+    pollOnce(keyboard, escMs < 0 || (blinkMs >= 0 && blinkMs < escMs) ? blinkMs : escMs);
   }
 }
 
 void UnixTerminal::checkBreak(Keyboard& keyboard) {
+  // Called for every text written: a look at the terminal only when poll
+  // says something has come.
+  if (nothingArrived(false)) return;
   handleSignals(keyboard, false);
   while (!hungUp_ && pollOnce(keyboard, 0)) {
   }
@@ -310,6 +332,8 @@ void UnixTerminal::restore(const Screen& screen) {
   restored_ = true;
   lastScreen_ = &screen;
   const bool ours = inForeground();
+  // Handed back with every blinking glyph in sight.
+  renderer_.setBlinkShown(true);
   if (rawActive_ && !hungUp_ && ours) writeOut(renderer_.update(screen) + renderer_.leave(&screen), Output::Whole);
   // Discarding what was typed but not read keeps it from reaching the shell.
   if (ours) tcsetattr(in_, TCSAFLUSH, &saved_);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/blink_cycle.h"
 #include "console/clock.h"
 #include "console/key_intake.h"
 #include "console/renderer.h"
@@ -36,7 +37,8 @@ class UnixTerminal : public Terminal {
   // the signals. Null, with `error` set, when they are not a terminal; then
   // nothing has been touched. With `askColors`, the terminal is asked at
   // start whether it shows 24-bit colour, and the answer sets the depth.
-  // The waits for keys go by `clock`.
+  // The waits for keys, and the blink where the program blinks, go by
+  // `clock`.
   static std::unique_ptr<UnixTerminal> open(int inFd, int outFd, DisplayProfile profile, std::string& error,
                                             const ColorAnswer& askColors = {}, const Clock& clock = systemClock());
   ~UnixTerminal() override;
@@ -67,6 +69,12 @@ class UnixTerminal : public Terminal {
   void resume();
   void querySize();
   bool inForeground() const;
+  // The blinking glyphs shown or hidden when their half-cycle is over, as one
+  // short update.
+  void turnBlinkIfDue();
+  // Whether nothing waits to be looked at: no byte, no signal, no sequence
+  // held back, no repaint owed where one may be made (one poll, no read).
+  bool nothingArrived(bool mayRepaint);
   void writeOut(const std::string& bytes, Output kind);
   [[noreturn]] void hangUp();
 
@@ -79,6 +87,7 @@ class UnixTerminal : public Terminal {
   std::unique_ptr<SignalWatch> watch_;
   std::deque<int> signals_;  // caught, not yet handled
   const Clock& clock_;
+  BlinkCycle blink_;
   const Screen* lastScreen_ = nullptr;
   bool rawActive_ = false;
   bool restored_ = false;
