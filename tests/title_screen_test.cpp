@@ -247,6 +247,42 @@ TEST(TitleScreen, SpellsZaNKInMixedCase) {
   EXPECT_EQ(pictures.size(), 4u);
 }
 
+// Every cell of the logo rows, frame included. W white, w light grey, d dark
+// grey (on black), g green on black (edges and junctions), L light green on
+// green, D dark grey on green (the shaded strokes).
+TEST(TitleScreen, LetterArtCellByCell) {
+  // clang-format off
+  expectPicture(titleScreen(), 4,
+                {
+                    "    ███ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄ ██████████████████ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄ █ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄ ███",
+                    "    ███  ▓▓▓▓▓▓▓  █ ▓  ██████████████████  ▓▓▓▓▓▓▓  █ ▓  █  ▓▓▓▓▓▓▓ ▐  ▓  ███",
+                    "    ███ ▀▀▀▀▀▀▀▀▀   ▒  █ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄██  ▒▒▒▒▒▒▒  █▀▀███  ▒▒▒▒▒▒▒ ▐  ▒  ███",
+                    "    ██████████████  ░  █  ░░░░░░░  █ ░  █  ░░░░░░░  ▀▄ ███  ░░░░░░░  ▄█▀▀████",
+                    "    ██████████████     █ ▀▀▀▀▀▀▀▀▀      █            ▀▄███           █▀██████",
+                    "    ███ ▄▄▄▄▄▄▄▄▄ ▀▀▀▀██ ▄▄▄▄▄▄▄▄▄ ▄ ░  █  ░░░░░░░    ████  ░░░░░░░  ████████",
+                    "    ███  ▒▒▒▒▒▒▒  ██████  ▒▒▒▒▒▒▒ ▐  ▒  █  ▒▒▒▒▒▒▒   ▄████  ▒▒▒▒▒▒▒  █▄██████",
+                    "    ███  ▓▓▓▓▓▓▓  ██████  ▓▓▓▓▓▓▓ ▐  ▓  █  ▓▓▓▓▓▓▓ ▐  ▓  █  ▓▓▓▓▓▓▓  ▀█▄▄████",
+                    "    ███  ███████  ▄▄▄▄██  ███████ ▐  █  █  ███████ ▐  █  █  ███████ ▐  █  ███",
+                    "    ███   █ ■█▀   █ ▄  █   █ ■█▀  ▐  ■  █   █ ■█▀  ▐  ▀  █   █ ■█▀  ▐  ■  ███",
+                    "    ███ ▀▀▀▀▀▀▀▀▀ ▀▀▀▀ █ ▀▀▀▀▀▀▀▀▀ ▀▀▀▀ █ ▀▀▀▀▀▀▀▀▀  ▀▀▀ █ ▀▀▀▀▀▀▀▀▀  ▀▀▀ ███",
+                },
+                {
+                    "    Wwd ggggggggg gggg dddddddddddddddddd ggggggggg gggg d ggggggggg gggg dwW",
+                    "    Wwd LLLLLLLLL gLLL dddddddddddddddddd LLLLLLLLL gLLL d LLLLLLLLLd LLL dwW",
+                    "    Wwd ggggggggg  LLL d ggggggggg ggggdd LLLLLLLLL ggggdd LLLLLLLLLd LLL dwW",
+                    "    Wwdddddddddddd LLL d LLLLLLLLL gLLL d LLLLLLLLL gg gdd LLLLLLLLL ggggddwW",
+                    "    Wwdddddddddddd LLL d ggggggggg  LLL d LLLLLLLLL  gggdd LLLLLLLLL ggddddwW",
+                    "    Wwd ggggggggg ggggdd ggggggggg gDDD d DDDDDDDDD   ggdd DDDDDDDDD gdddddwW",
+                    "    Wwd DDDDDDDDD dddddd DDDDDDDDDd DDD d DDDDDDDDD  gggdd DDDDDDDDD ggddddwW",
+                    "    Wwd DDDDDDDDD dddddd DDDDDDDDDd DDD d DDDDDDDDDd DDD d DDDDDDDDD ggggddwW",
+                    "    Wwd DDDDDDDDD ggggdd DDDDDDDDDd DDD d DDDDDDDDDd DDD d DDDDDDDDDd DDD dwW",
+                    "    Wwd DDDDDDDDD gDDD d DDDDDDDDDd DDD d DDDDDDDDDd DDD d DDDDDDDDDd DDD dwW",
+                    "    Wwd ggggggggg gggg d ggggggggg gggg d ggggggggg  ggg d ggggggggg  ggg dwW",
+                },
+                {{'W', 0x0F}, {'w', 0x07}, {'d', 0x08}, {'g', 0x02}, {'L', 0x2A}, {'D', 0x28}});
+  // clang-format on
+}
+
 // What a user sees in a cell: its glyph, and its colours where they show (a
 // blank shows only its background).
 bool looksTheSame(const Cell& a, const Cell& b) {
