@@ -52,16 +52,16 @@ constexpr Segment kInnerFrame[] = {
 // open gap between a letter's two strokes.
 constexpr Segment kPanelMask[] = {
     {4, 7, kDarkGrey, kBlack, "█                ██████████████████                █                █"},
-    {5, 7, kDarkGrey, kBlack, "█                ██████████████████                █          ▐     █"},
-    {6, 7, kDarkGrey, kBlack, "█                █           ██████           ██████          ▐     █"},
+    {5, 7, kDarkGrey, kBlack, "█                ██████████████████           ██████                █"},
+    {6, 7, kDarkGrey, kBlack, "█                █           ██████           ██████           ██████"},
     {7, 7, kDarkGrey, kBlack, "████████████     █                █           ██████           ██████"},
     {8, 7, kDarkGrey, kBlack, "████████████     █                █           ██████           ██████"},
     {9, 7, kDarkGrey, kBlack, "█           ██████                █           ██████           ██████"},
     {10, 7, kDarkGrey, kBlack, "█           ██████          ▐     █           ██████           ██████"},
-    {11, 7, kDarkGrey, kBlack, "█           ██████          ▐     █          ▐     █           ██████"},
-    {12, 7, kDarkGrey, kBlack, "█           ██████          ▐     █          ▐     █          ▐     █"},
-    {13, 7, kDarkGrey, kBlack, "█                █          ▐     █          ▐     █          ▐     █"},
-    {14, 7, kDarkGrey, kBlack, "█                █                █                █                █"},
+    {11, 7, kDarkGrey, kBlack, "█           ██████          ▐     █           ██████           ██████"},
+    {12, 7, kDarkGrey, kBlack, "█           ██████          ▐     █           ██████           ██████"},
+    {13, 7, kDarkGrey, kBlack, "█                █          ▐     █           ██████                █"},
+    {14, 7, kDarkGrey, kBlack, "█                █                █           ██████                █"},
 };
 
 // Light grey above dark grey on row 3, the reverse on row 15: with the two
@@ -113,48 +113,56 @@ constexpr Segment kLetterA[] = {
     {12, 26, kDarkGrey, kGreen, " ███████ "}, {12, 37, kDarkGrey, kGreen, " █ "},
     {13, 26, kDarkGrey, kGreen, "  █ ■█▀  "}, {13, 37, kDarkGrey, kGreen, " ■ "},
 };
-// N: the left stroke full height; the diagonal leaves its top and steps right
-// through the junction rows down to the right stroke's foot.
+// N: the stem full height, and a thin right post; the diagonal leaves the top
+// of the stem and steps down into the post, with a counter under the top bar
+// and a wider one open to the panel at the foot.
 constexpr Segment kLetterN[] = {
     {4, 43, kGreen, kBlack, "▄▄▄▄▄▄▄▄▄ ▄▄▄▄"},
     {5, 53, kGreen, kBlack, "█"},
-    {6, 53, kGreen, kBlack, "█▀▀█"},
-    {7, 53, kGreen, kBlack, "▀▄ █"},
-    {8, 53, kGreen, kBlack, " ▀▄█"},
-    {9, 53, kGreen, kBlack, "  ██"},
-    {10, 53, kGreen, kBlack, " ▄██"},
+    {5, 56, kGreen, kBlack, "█"},
+    {6, 53, kGreen, kBlack, "█▄"},
+    {6, 56, kGreen, kBlack, "█"},
+    {7, 53, kGreen, kBlack, "▀█▄█"},
+    {8, 54, kGreen, kBlack, "▀██"},
+    {9, 55, kGreen, kBlack, "▀█"},
+    {10, 56, kGreen, kBlack, "█"},
+    {11, 56, kGreen, kBlack, "█"},
+    {12, 56, kGreen, kBlack, "█"},
+    {13, 56, kGreen, kBlack, "█"},
     {14, 43, kGreen, kBlack, "▀▀▀▀▀▀▀▀▀"},
-    {14, 54, kGreen, kBlack, "▀▀▀"},
-    {5, 43, kLightGreen, kGreen, " ▓▓▓▓▓▓▓ "}, {5, 54, kLightGreen, kGreen, " ▓ "},
+    {14, 56, kGreen, kBlack, "▀"},
+    {5, 43, kLightGreen, kGreen, " ▓▓▓▓▓▓▓ "},
     {6, 43, kLightGreen, kGreen, " ▒▒▒▒▒▒▒ "},
     {7, 43, kLightGreen, kGreen, " ░░░░░░░ "},
     {8, 43, kLightGreen, kGreen, "         "},
     {9, 43, kDarkGrey, kGreen, " ░░░░░░░ "},
     {10, 43, kDarkGrey, kGreen, " ▒▒▒▒▒▒▒ "},
-    {11, 43, kDarkGrey, kGreen, " ▓▓▓▓▓▓▓ "}, {11, 54, kDarkGrey, kGreen, " ▓ "},
-    {12, 43, kDarkGrey, kGreen, " ███████ "}, {12, 54, kDarkGrey, kGreen, " █ "},
-    {13, 43, kDarkGrey, kGreen, "  █ ■█▀  "}, {13, 54, kDarkGrey, kGreen, " ▀ "},
+    {11, 43, kDarkGrey, kGreen, " ▓▓▓▓▓▓▓ "},
+    {12, 43, kDarkGrey, kGreen, " ███████ "},
+    {13, 43, kDarkGrey, kGreen, "  █ ■█▀  "},
 };
-// K: the stem, and two arms that step in from the upper and lower right to
-// meet beside it half way down, with a wide notch between them.
+// K: the stem, and two arms that leave it half way down and widen out to the
+// upper and lower right, with a deep notch opening to the right between them.
 constexpr Segment kLetterK[] = {
     {4, 60, kGreen, kBlack, "▄▄▄▄▄▄▄▄▄ ▄▄▄▄"},
-    {7, 70, kGreen, kBlack, "▄█▀▀"},
-    {8, 70, kGreen, kBlack, "█▀"},
-    {9, 70, kGreen, kBlack, "█"},
-    {10, 70, kGreen, kBlack, "█▄"},
-    {11, 70, kGreen, kBlack, "▀█▄▄"},
-    {14, 60, kGreen, kBlack, "▀▀▀▀▀▀▀▀▀"},
-    {14, 71, kGreen, kBlack, "▀▀▀"},
+    {5, 70, kGreen, kBlack, "█"},
+    {6, 70, kGreen, kBlack, "███▀"},
+    {7, 70, kGreen, kBlack, "██"},
+    {8, 70, kGreen, kBlack, "█"},
+    {10, 70, kGreen, kBlack, "█"},
+    {11, 70, kGreen, kBlack, "██"},
+    {12, 70, kGreen, kBlack, "███▄"},
+    {13, 70, kGreen, kBlack, "█"},
+    {14, 60, kGreen, kBlack, "▀▀▀▀▀▀▀▀▀ ▀▀▀▀"},
     {5, 60, kLightGreen, kGreen, " ▓▓▓▓▓▓▓ "}, {5, 71, kLightGreen, kGreen, " ▓ "},
-    {6, 60, kLightGreen, kGreen, " ▒▒▒▒▒▒▒ "}, {6, 71, kLightGreen, kGreen, " ▒ "},
+    {6, 60, kLightGreen, kGreen, " ▒▒▒▒▒▒▒ "},
     {7, 60, kLightGreen, kGreen, " ░░░░░░░ "},
     {8, 60, kLightGreen, kGreen, "         "},
     {9, 60, kDarkGrey, kGreen, " ░░░░░░░ "},
     {10, 60, kDarkGrey, kGreen, " ▒▒▒▒▒▒▒ "},
     {11, 60, kDarkGrey, kGreen, " ▓▓▓▓▓▓▓ "},
-    {12, 60, kDarkGrey, kGreen, " ███████ "}, {12, 71, kDarkGrey, kGreen, " █ "},
-    {13, 60, kDarkGrey, kGreen, "  █ ■█▀  "}, {13, 71, kDarkGrey, kGreen, " ■ "},
+    {12, 60, kDarkGrey, kGreen, " ███████ "},
+    {13, 60, kDarkGrey, kGreen, "  █ ■█▀  "}, {13, 71, kDarkGrey, kGreen, " ▄ "},
 };
 
 // clang-format on
