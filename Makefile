@@ -4,6 +4,7 @@ TEST_BUILD     ?= build-test
 MEMCHECK_BUILD ?= build-memcheck
 FUZZ_BUILD     ?= build-fuzz
 BENCH_BUILD    ?= build-bench
+SHOTS_BUILD    ?= build-screenshots
 JOBS           ?= $(shell nproc)
 # libFuzzer needs clang; Debian's clang 16 is the first whose C++20 library
 # support covers std::source_location.
@@ -12,7 +13,7 @@ FUZZ_CXX       ?= clang++-16
 FUZZ_SECONDS      ?= 20
 FUZZ_LONG_SECONDS ?= 600
 
-.PHONY: all build run test memcheck-build fuzz-build fuzz-check fuzz bench install clean
+.PHONY: all build run test memcheck-build fuzz-build fuzz-check fuzz bench screenshots install clean
 
 all: build
 
@@ -53,11 +54,17 @@ bench:
 	$(BENCH_BUILD)/bench/pty_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/bench/raw_echo
 	$(BENCH_BUILD)/bench/core_bench
 
+# The README's pictures: each screen as a PC shows it, in doc/screens.
+screenshots:
+	cmake -S . -B $(SHOTS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANK_TESTS=OFF -DZANK_SCREENSHOTS=ON
+	cmake --build $(SHOTS_BUILD) --target zank-screenshots
+	./$(SHOTS_BUILD)/tools/screenshot/zank-screenshots doc/screens
+
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(MEMCHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(MEMCHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(SHOTS_BUILD)
 
 # Telnet sessions at once (10, 100, 500) through socat.
 .PHONY: bench-telnet

@@ -218,13 +218,16 @@ TEST(TitleScreen, OpenGapsShowTheThinDarkLine) {
 TEST(TitleScreen, SpellsZaNKInMixedCase) {
   const Screen s = titleScreen();
   const std::string joinedTop = "▄▄▄▄▄▄▄▄▄ ▄▄▄▄";
-  // Z, N and K are upper case: shaded from row 5 to row 13 under a joined top edge.
+  // Z, N and K are upper case: shaded from row 5 to row 13 under a joined top
+  // edge (the N's right post is junction work, so only Z and K show a side
+  // stroke on row 5).
   for (int c : {8, 42, 59}) {
-    EXPECT_TRUE(stands(s, c, 5, kMain) && stands(s, c, 5, kSide)) << c;
+    EXPECT_TRUE(stands(s, c, 5, kMain)) << c;
     EXPECT_TRUE(stands(s, c, 13, kMain)) << c;
     EXPECT_EQ(cellTextUtf8(s, 4, c + 1, 14), joinedTop) << c;
     EXPECT_EQ(commonAttribute(s, 4, c + 1, 9), kGreenOnBlack) << c;
   }
+  for (int c : {8, 59}) EXPECT_TRUE(stands(s, c, 5, kSide)) << c;
   // The a is lower case: the panel shows above it, its strokes start on row 7.
   for (int row : {4, 5}) {
     for (int col = 24; col <= 41; ++col) {
@@ -245,6 +248,42 @@ TEST(TitleScreen, SpellsZaNKInMixedCase) {
     pictures.insert(picture);
   }
   EXPECT_EQ(pictures.size(), 4u);
+}
+
+// Every cell of the logo rows, frame included. W white, w light grey, d dark
+// grey (on black), g green on black (edges and junctions), L light green on
+// green, D dark grey on green (the shaded strokes).
+TEST(TitleScreen, LetterArtCellByCell) {
+  // clang-format off
+  expectPicture(titleScreen(), 4,
+                {
+                    "    ███ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄ ██████████████████ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄ █ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄ ███",
+                    "    ███  ▓▓▓▓▓▓▓  █ ▓  ██████████████████  ▓▓▓▓▓▓▓  ██████  ▓▓▓▓▓▓▓  █ ▓  ███",
+                    "    ███ ▀▀▀▀▀▀▀▀▀   ▒  █ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄██  ▒▒▒▒▒▒▒  █▄████  ▒▒▒▒▒▒▒  ███▀████",
+                    "    ██████████████  ░  █  ░░░░░░░  █ ░  █  ░░░░░░░  ▀█▄███  ░░░░░░░  ████████",
+                    "    ██████████████     █ ▀▀▀▀▀▀▀▀▀      █           █▀████           ████████",
+                    "    ███ ▄▄▄▄▄▄▄▄▄ ▀▀▀▀██ ▄▄▄▄▄▄▄▄▄ ▄ ░  █  ░░░░░░░  ██▀███  ░░░░░░░  ████████",
+                    "    ███  ▒▒▒▒▒▒▒  ██████  ▒▒▒▒▒▒▒ ▐  ▒  █  ▒▒▒▒▒▒▒  ██████  ▒▒▒▒▒▒▒  ████████",
+                    "    ███  ▓▓▓▓▓▓▓  ██████  ▓▓▓▓▓▓▓ ▐  ▓  █  ▓▓▓▓▓▓▓  ██████  ▓▓▓▓▓▓▓  ████████",
+                    "    ███  ███████  ▄▄▄▄██  ███████ ▐  █  █  ███████  ██████  ███████  ███▄████",
+                    "    ███   █ ■█▀   █ ▄  █   █ ■█▀  ▐  ■  █   █ ■█▀   ██████   █ ■█▀   █ ▄  ███",
+                    "    ███ ▀▀▀▀▀▀▀▀▀ ▀▀▀▀ █ ▀▀▀▀▀▀▀▀▀ ▀▀▀▀ █ ▀▀▀▀▀▀▀▀▀ ███▀██ ▀▀▀▀▀▀▀▀▀ ▀▀▀▀ ███",
+                },
+                {
+                    "    Wwd ggggggggg gggg dddddddddddddddddd ggggggggg gggg d ggggggggg gggg dwW",
+                    "    Wwd LLLLLLLLL gLLL dddddddddddddddddd LLLLLLLLL gddgdd LLLLLLLLL gLLL dwW",
+                    "    Wwd ggggggggg  LLL d ggggggggg ggggdd LLLLLLLLL ggdgdd LLLLLLLLL ggggddwW",
+                    "    Wwdddddddddddd LLL d LLLLLLLLL gLLL d LLLLLLLLL ggggdd LLLLLLLLL ggddddwW",
+                    "    Wwdddddddddddd LLL d ggggggggg  LLL d LLLLLLLLL dgggdd LLLLLLLLL gdddddwW",
+                    "    Wwd ggggggggg ggggdd ggggggggg gDDD d DDDDDDDDD ddggdd DDDDDDDDD ddddddwW",
+                    "    Wwd DDDDDDDDD dddddd DDDDDDDDDd DDD d DDDDDDDDD dddgdd DDDDDDDDD gdddddwW",
+                    "    Wwd DDDDDDDDD dddddd DDDDDDDDDd DDD d DDDDDDDDD dddgdd DDDDDDDDD ggddddwW",
+                    "    Wwd DDDDDDDDD ggggdd DDDDDDDDDd DDD d DDDDDDDDD dddgdd DDDDDDDDD ggggddwW",
+                    "    Wwd DDDDDDDDD gDDD d DDDDDDDDDd DDD d DDDDDDDDD dddgdd DDDDDDDDD gDDD dwW",
+                    "    Wwd ggggggggg gggg d ggggggggg gggg d ggggggggg dddgdd ggggggggg gggg dwW",
+                },
+                {{'W', 0x0F}, {'w', 0x07}, {'d', 0x08}, {'g', 0x02}, {'L', 0x2A}, {'D', 0x28}});
+  // clang-format on
 }
 
 // What a user sees in a cell: its glyph, and its colours where they show (a

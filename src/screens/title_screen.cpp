@@ -52,16 +52,16 @@ constexpr Segment kInnerFrame[] = {
 // open gap between a letter's two strokes.
 constexpr Segment kPanelMask[] = {
     {4, 7, kDarkGrey, kBlack, "█                ██████████████████                █                █"},
-    {5, 7, kDarkGrey, kBlack, "█                ██████████████████          ▐     █          ▐     █"},
-    {6, 7, kDarkGrey, kBlack, "█                █                █          ▐     █          ▐     █"},
-    {7, 7, kDarkGrey, kBlack, "█                █                █          ▐     █          ▐     █"},
-    {8, 7, kDarkGrey, kBlack, "████████████     █                █          ▐     █           ██████"},
-    {9, 7, kDarkGrey, kBlack, "█           █████████████████     █          ▐     █           ██████"},
-    {10, 7, kDarkGrey, kBlack, "█           ██████                █          ▐     █           ██████"},
-    {11, 7, kDarkGrey, kBlack, "█           ██████                █          ▐     █          ▐     █"},
-    {12, 7, kDarkGrey, kBlack, "█                █          ▐     █          ▐     █          ▐     █"},
-    {13, 7, kDarkGrey, kBlack, "█                █          ▐     █          ▐     █          ▐     █"},
-    {14, 7, kDarkGrey, kBlack, "█                █                █                █                █"},
+    {5, 7, kDarkGrey, kBlack, "█                ██████████████████           ██████                █"},
+    {6, 7, kDarkGrey, kBlack, "█                █           ██████           ██████           ██████"},
+    {7, 7, kDarkGrey, kBlack, "████████████     █                █           ██████           ██████"},
+    {8, 7, kDarkGrey, kBlack, "████████████     █                █           ██████           ██████"},
+    {9, 7, kDarkGrey, kBlack, "█           ██████                █           ██████           ██████"},
+    {10, 7, kDarkGrey, kBlack, "█           ██████          ▐     █           ██████           ██████"},
+    {11, 7, kDarkGrey, kBlack, "█           ██████          ▐     █           ██████           ██████"},
+    {12, 7, kDarkGrey, kBlack, "█           ██████          ▐     █           ██████           ██████"},
+    {13, 7, kDarkGrey, kBlack, "█                █          ▐     █           ██████                █"},
+    {14, 7, kDarkGrey, kBlack, "█                █                █           ██████                █"},
 };
 
 // Light grey above dark grey on row 3, the reverse on row 15: with the two
@@ -76,77 +76,93 @@ constexpr Segment kPanelEdges[] = {
 // in columns 1-9 of a cell, the side stroke in 12-14. Per letter, edges and
 // junctions first (green on black), then the stroke rows, shaded by screen
 // row from light green down to dark grey and dripping on row 13.
-// Z: the top bar, the right stroke stepping down and joining the left one, the
-// bottom bar; the notches open to the left above and to the right below.
+// Z: the top bar, the right stroke stepping down corner to corner into the left
+// one, and the bottom bar, the only stroke at the lower right.
 constexpr Segment kLetterZ[] = {
     {4, 9, kGreen, kBlack, "▄▄▄▄▄▄▄▄▄ ▄▄▄▄"},
     {5, 19, kGreen, kBlack, "█"},
-    {6, 19, kGreen, kBlack, "█"},
-    {7, 9, kGreen, kBlack, "▀▀▀▀▀▀▀▀▀"},
+    {6, 9, kGreen, kBlack, "▀▀▀▀▀▀▀▀▀"},
     {9, 9, kGreen, kBlack, "▄▄▄▄▄▄▄▄▄"},
     {9, 19, kGreen, kBlack, "▀▀▀▀"},
-    {11, 19, kGreen, kBlack, "▄▄▄▄"},
-    {12, 19, kGreen, kBlack, "█"},
+    {12, 19, kGreen, kBlack, "▄▄▄▄"},
     {13, 19, kGreen, kBlack, "█"},
     {14, 9, kGreen, kBlack, "▀▀▀▀▀▀▀▀▀ ▀▀▀▀"},
     {5, 9, kLightGreen, kGreen, " ▓▓▓▓▓▓▓ "}, {5, 20, kLightGreen, kGreen, " ▓ "},
-    {6, 9, kLightGreen, kGreen, " ▒▒▒▒▒▒▒ "}, {6, 20, kLightGreen, kGreen, " ▒ "},
+    {6, 20, kLightGreen, kGreen, " ▒ "},
     {7, 20, kLightGreen, kGreen, " ░ "},
     {8, 20, kLightGreen, kGreen, "   "},
     {10, 9, kDarkGrey, kGreen, " ▒▒▒▒▒▒▒ "},
     {11, 9, kDarkGrey, kGreen, " ▓▓▓▓▓▓▓ "},
-    {12, 9, kDarkGrey, kGreen, " ███████ "}, {12, 20, kDarkGrey, kGreen, " █ "},
+    {12, 9, kDarkGrey, kGreen, " ███████ "},
     {13, 9, kDarkGrey, kGreen, "  █ ■█▀  "}, {13, 20, kDarkGrey, kGreen, " ▄ "},
 };
 // a: lower case, on the panel above row 6: a top bar hooked into the right
-// stroke, and the bowl below the notch.
+// stroke, and a bowl of four rows whose open gap is the counter.
 constexpr Segment kLetterA[] = {
     {6, 26, kGreen, kBlack, "▄▄▄▄▄▄▄▄▄ ▄▄▄▄"},
     {7, 36, kGreen, kBlack, "█"},
     {8, 26, kGreen, kBlack, "▀▀▀▀▀▀▀▀▀"},
-    {10, 26, kGreen, kBlack, "▄▄▄▄▄▄▄▄▄"},
-    {11, 36, kGreen, kBlack, "█"},
+    {9, 26, kGreen, kBlack, "▄▄▄▄▄▄▄▄▄"},
+    {9, 36, kGreen, kBlack, "▄"},
     {14, 26, kGreen, kBlack, "▀▀▀▀▀▀▀▀▀ ▀▀▀▀"},
     {7, 26, kLightGreen, kGreen, " ░░░░░░░ "}, {7, 37, kLightGreen, kGreen, " ░ "},
     {8, 37, kLightGreen, kGreen, "   "},
     {9, 37, kDarkGrey, kGreen, " ░ "},
-    {10, 37, kDarkGrey, kGreen, " ▒ "},
+    {10, 26, kDarkGrey, kGreen, " ▒▒▒▒▒▒▒ "}, {10, 37, kDarkGrey, kGreen, " ▒ "},
     {11, 26, kDarkGrey, kGreen, " ▓▓▓▓▓▓▓ "}, {11, 37, kDarkGrey, kGreen, " ▓ "},
     {12, 26, kDarkGrey, kGreen, " ███████ "}, {12, 37, kDarkGrey, kGreen, " █ "},
     {13, 26, kDarkGrey, kGreen, "  █ ■█▀  "}, {13, 37, kDarkGrey, kGreen, " ■ "},
 };
-// N: two strokes joined over the top, the gap open down to the feet.
+// N: the stem full height, and a thin right post; the diagonal leaves the top
+// of the stem and steps down into the post, with a counter under the top bar
+// and a wider one open to the panel at the foot.
 constexpr Segment kLetterN[] = {
     {4, 43, kGreen, kBlack, "▄▄▄▄▄▄▄▄▄ ▄▄▄▄"},
+    {5, 53, kGreen, kBlack, "█"},
+    {5, 56, kGreen, kBlack, "█"},
+    {6, 53, kGreen, kBlack, "█▄"},
+    {6, 56, kGreen, kBlack, "█"},
+    {7, 53, kGreen, kBlack, "▀█▄█"},
+    {8, 54, kGreen, kBlack, "▀██"},
+    {9, 55, kGreen, kBlack, "▀█"},
+    {10, 56, kGreen, kBlack, "█"},
+    {11, 56, kGreen, kBlack, "█"},
+    {12, 56, kGreen, kBlack, "█"},
+    {13, 56, kGreen, kBlack, "█"},
     {14, 43, kGreen, kBlack, "▀▀▀▀▀▀▀▀▀"},
-    {14, 54, kGreen, kBlack, "▀▀▀"},
-    {5, 43, kLightGreen, kGreen, " ▓▓▓▓▓▓▓ "}, {5, 54, kLightGreen, kGreen, " ▓ "},
-    {6, 43, kLightGreen, kGreen, " ▒▒▒▒▒▒▒ "}, {6, 54, kLightGreen, kGreen, " ▒ "},
-    {7, 43, kLightGreen, kGreen, " ░░░░░░░ "}, {7, 54, kLightGreen, kGreen, " ░ "},
-    {8, 43, kLightGreen, kGreen, "         "}, {8, 54, kLightGreen, kGreen, "   "},
-    {9, 43, kDarkGrey, kGreen, " ░░░░░░░ "}, {9, 54, kDarkGrey, kGreen, " ░ "},
-    {10, 43, kDarkGrey, kGreen, " ▒▒▒▒▒▒▒ "}, {10, 54, kDarkGrey, kGreen, " ▒ "},
-    {11, 43, kDarkGrey, kGreen, " ▓▓▓▓▓▓▓ "}, {11, 54, kDarkGrey, kGreen, " ▓ "},
-    {12, 43, kDarkGrey, kGreen, " ███████ "}, {12, 54, kDarkGrey, kGreen, " █ "},
-    {13, 43, kDarkGrey, kGreen, "  █ ■█▀  "}, {13, 54, kDarkGrey, kGreen, " ▀ "},
+    {14, 56, kGreen, kBlack, "▀"},
+    {5, 43, kLightGreen, kGreen, " ▓▓▓▓▓▓▓ "},
+    {6, 43, kLightGreen, kGreen, " ▒▒▒▒▒▒▒ "},
+    {7, 43, kLightGreen, kGreen, " ░░░░░░░ "},
+    {8, 43, kLightGreen, kGreen, "         "},
+    {9, 43, kDarkGrey, kGreen, " ░░░░░░░ "},
+    {10, 43, kDarkGrey, kGreen, " ▒▒▒▒▒▒▒ "},
+    {11, 43, kDarkGrey, kGreen, " ▓▓▓▓▓▓▓ "},
+    {12, 43, kDarkGrey, kGreen, " ███████ "},
+    {13, 43, kDarkGrey, kGreen, "  █ ■█▀  "},
 };
-// K: the arms pinched into the stem half way down, with a notch between them.
+// K: the stem, and two arms that leave it half way down and widen out to the
+// upper and lower right, with a deep notch opening to the right between them.
 constexpr Segment kLetterK[] = {
     {4, 60, kGreen, kBlack, "▄▄▄▄▄▄▄▄▄ ▄▄▄▄"},
-    {8, 70, kGreen, kBlack, "▀█▀▀"},
-    {9, 70, kGreen, kBlack, "██"},
-    {10, 70, kGreen, kBlack, "▄█▄▄"},
-    {14, 60, kGreen, kBlack, "▀▀▀▀▀▀▀▀▀"},
-    {14, 71, kGreen, kBlack, "▀▀▀"},
+    {5, 70, kGreen, kBlack, "█"},
+    {6, 70, kGreen, kBlack, "███▀"},
+    {7, 70, kGreen, kBlack, "██"},
+    {8, 70, kGreen, kBlack, "█"},
+    {10, 70, kGreen, kBlack, "█"},
+    {11, 70, kGreen, kBlack, "██"},
+    {12, 70, kGreen, kBlack, "███▄"},
+    {13, 70, kGreen, kBlack, "█"},
+    {14, 60, kGreen, kBlack, "▀▀▀▀▀▀▀▀▀ ▀▀▀▀"},
     {5, 60, kLightGreen, kGreen, " ▓▓▓▓▓▓▓ "}, {5, 71, kLightGreen, kGreen, " ▓ "},
-    {6, 60, kLightGreen, kGreen, " ▒▒▒▒▒▒▒ "}, {6, 71, kLightGreen, kGreen, " ▒ "},
-    {7, 60, kLightGreen, kGreen, " ░░░░░░░ "}, {7, 71, kLightGreen, kGreen, " ░ "},
+    {6, 60, kLightGreen, kGreen, " ▒▒▒▒▒▒▒ "},
+    {7, 60, kLightGreen, kGreen, " ░░░░░░░ "},
     {8, 60, kLightGreen, kGreen, "         "},
     {9, 60, kDarkGrey, kGreen, " ░░░░░░░ "},
     {10, 60, kDarkGrey, kGreen, " ▒▒▒▒▒▒▒ "},
-    {11, 60, kDarkGrey, kGreen, " ▓▓▓▓▓▓▓ "}, {11, 71, kDarkGrey, kGreen, " ▓ "},
-    {12, 60, kDarkGrey, kGreen, " ███████ "}, {12, 71, kDarkGrey, kGreen, " █ "},
-    {13, 60, kDarkGrey, kGreen, "  █ ■█▀  "}, {13, 71, kDarkGrey, kGreen, " ■ "},
+    {11, 60, kDarkGrey, kGreen, " ▓▓▓▓▓▓▓ "},
+    {12, 60, kDarkGrey, kGreen, " ███████ "},
+    {13, 60, kDarkGrey, kGreen, "  █ ■█▀  "}, {13, 71, kDarkGrey, kGreen, " ▄ "},
 };
 
 // clang-format on
