@@ -62,7 +62,7 @@ void FakeTerminal::readInput(Keyboard& keyboard, Wait wait) {
   ++blockingReads;
   for (;;) {
     // Asleep, and no more bytes come before the script's next batch.
-    waitOutHeldBytes(keyboard, intake_.heldMs());
+    waitOutHeldBytes(keyboard, intake_.wakeMs());
     if (!keyboard.queue.empty()) return;
     if (script_.empty()) endRunWithStatus(kScriptExhausted);
     const Batch batch = script_.front();

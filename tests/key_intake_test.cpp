@@ -53,4 +53,27 @@ TEST(KeyIntake, TheWaitIsRoundedUpToAWholeMillisecond) {
   EXPECT_EQ(intake.heldMs(), 0) << "due: decided at the next look";
 }
 
+// A terminal that never answers the start-up questions: an Esc typed meanwhile
+// may start a reply, so it is held, but a blocking wait still wakes when the
+// replies' patience ends and the Esc becomes a key.
+TEST(KeyIntake, ABlockingWaitWakesWhenAHeldPossibleReplyMustBeDecided) {
+  FakeClock clock;
+  KeyIntake intake(InputCharset::Utf8, clock);
+  intake.watchReplies();
+  intake.received("\x1b");
+  intake.settle();
+  EXPECT_TRUE(intake.take().empty());
+  EXPECT_EQ(intake.heldMs(), -1) << "the decoder holds nothing";
+  EXPECT_EQ(intake.wakeMs(), 2000);
+  clock.advance(milliseconds(1500));
+  EXPECT_EQ(intake.wakeMs(), 500);
+  clock.advance(milliseconds(500));
+  intake.settle();
+  intake.settle();
+  clock.advance(milliseconds(KeyDecoder::kEscDelayMs));
+  intake.settle();
+  EXPECT_EQ(keysOf(intake.take()), std::vector<Key>{keys::Esc});
+  EXPECT_EQ(intake.wakeMs(), -1);
+}
+
 }  // namespace

@@ -24,6 +24,15 @@ int KeyIntake::heldMs() const {
   return static_cast<int>(std::min<long long>(ceil<milliseconds>(left).count(), KeyDecoder::kEscDelayMs));
 }
 
+int KeyIntake::wakeMs() const {
+  using namespace std::chrono;
+  const int held = heldMs();
+  if (!replies_.holding()) return held;
+  const auto left = ceil<milliseconds>(replies_.patienceEnd() - clock_.now()).count();
+  const int patience = static_cast<int>(std::max<long long>(left, 0));
+  return held < 0 ? patience : std::min(held, patience);
+}
+
 std::vector<InputEvent> KeyIntake::take() {
   std::vector<InputEvent> events;
   events.swap(events_);

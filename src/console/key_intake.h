@@ -28,6 +28,10 @@ class KeyIntake {
   // Milliseconds, rounded up, until what is held is decided (0: now); -1
   // when nothing is held.
   int heldMs() const;
+  // How long a wait for keys may sleep before something held must be
+  // decided: the Esc delay, or the end of the replies' patience for bytes
+  // that may start a reply (a terminal that never answers); -1: no limit.
+  int wakeMs() const;
   // How long a look for keys that must not sleep still waits: while the
   // queue is empty and bytes are held, until they are decided; else -1.
   int lookWaitMs(const Keyboard& keyboard) const { return keyboard.queue.empty() ? heldMs() : -1; }

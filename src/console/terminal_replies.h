@@ -30,6 +30,10 @@ class ReplyWatch {
   // Once the patience is over, watching ends; what was held is typed.
   std::string expire(TimePoint now);
 
+  // Bytes that may start a reply wait for more until `patienceEnd()`.
+  bool holding() const { return watching_ && !held_.empty(); }
+  TimePoint patienceEnd() const { return until_; }
+
   // The sentinel's reply has come: no more replies follow.
   bool answered() const { return answered_; }
   // The colour read back was the one set: the terminal shows 24-bit colour.

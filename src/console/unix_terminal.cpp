@@ -308,10 +308,11 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
     if (!keyboard.queue.empty()) return;
     if (wait == Wait::ForKeyOrBreak && keyboard.breakRequested) return;
     // Asleep in poll: with no timeout, or the Esc delay while a sequence is
-    // unfinished, or the blink's half-cycle while a blinking glyph shows.
+    // unfinished (or a possible reply while the replies are awaited), or the
+    // blink's half-cycle while a blinking glyph shows.
     turnBlinkIfDue();
     const int blinkMs = blink_.msToNextTurn(clock_.now());
-    const int escMs = intake_.heldMs();
+    const int escMs = intake_.wakeMs();
     pollOnce(keyboard, escMs < 0 || (blinkMs >= 0 && blinkMs < escMs) ? blinkMs : escMs);
   }
 }
