@@ -61,7 +61,7 @@ std::string Console::waitKeys(int n, const SourcePlace& place) {
   std::string keys;
   for (int i = 0; i < n; ++i) {
     const Key key = waitForKey();
-    keys += static_cast<char>(key.isExtended() ? 0 : key.code);
+    keys += key.byte();
   }
   return keys;
 }
@@ -79,15 +79,14 @@ std::string Console::editLine() {
   std::string line;
   for (;;) {
     const Key key = waitForKey();
-    const std::string value = key.value();
-    if (value == "\x08" || (key.isExtended() && key.scan == keys::Left.scan)) {
+    if (key == keys::Backspace || key == keys::Left) {
       if (!line.empty()) eraseOne(line);
-    } else if (value == "\x1b") {
+    } else if (key == keys::Esc) {
       while (!line.empty()) eraseOne(line);
-    } else if (value == "\r") {
+    } else if (key == keys::Enter) {
       break;
     } else if (line.size() < kLineCapacity) {
-      const char byte = key.isExtended() ? '\0' : static_cast<char>(key.code);
+      const char byte = key.byte();
       line += byte;
       screen_.put(std::string_view(&byte, 1));
     }
