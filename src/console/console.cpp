@@ -57,7 +57,7 @@ void Console::idleUntilKey() {
 }
 
 std::string Console::waitKeys(int n, const SourcePlace& place) {
-  if (n < 0) raiseFailure(5, place);
+  if (n < 0) raiseFailure(Failure::ArgumentOutOfRange, place);
   std::string keys;
   for (int i = 0; i < n; ++i) {
     const Key key = waitForKey();

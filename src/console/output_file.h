@@ -37,4 +37,4 @@ class OutputFile {
 };
 
 // The failure number for an operating system's refusal (an errno value).
-int fileFailureForErrno(int error);
+Failure fileFailureForErrno(int error);
