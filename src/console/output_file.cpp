@@ -199,7 +199,7 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
       if (fd < 0) raiseFailure(fileFailureForErrno(errno), place);
       state->temporary.clear();
       state->fd = fd;
-      state_ = state.release();
+      state_ = std::move(state);
       return;
     }
     raiseFailure(fileFailureForErrno(error), place);
@@ -220,7 +220,7 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
     }
   }
   state->fd = fd;
-  state_ = state.release();
+  state_ = std::move(state);
 }
 
 void OutputFile::writeText(std::string_view text, const SourcePlace& place) {
@@ -269,14 +269,12 @@ void OutputFile::commit(const SourcePlace& place) {
       ::close(dirFd);
     }
   }
-  delete state_;
-  state_ = nullptr;
+  state_.reset();
 }
 
 void OutputFile::close() noexcept {
   if (state_ == nullptr) return;
   if (state_->fd >= 0) ::close(state_->fd);
   if (!state_->temporary.empty()) ::unlink(state_->temporary.c_str());
-  delete state_;
-  state_ = nullptr;
+  state_.reset();
 }
