@@ -86,9 +86,8 @@ std::string Console::editLine() {
     } else if (key == keys::Enter) {
       break;
     } else if (line.size() < kLineCapacity) {
-      const char byte = key.byte();
-      line += byte;
-      screen_.put(std::string_view(&byte, 1));
+      line += key.byte();
+      screen_.echo(static_cast<std::uint8_t>(key.byte()));
     }
   }
   if (showForEditing) screen_.setEditorCursor(false);

@@ -42,6 +42,14 @@ void Screen::put(std::string_view text) {
   if (!text.empty()) touch();
 }
 
+void Screen::echo(std::uint8_t glyph) {
+  const bool scrolls = pendingWrap_;
+  const Echo at{row_, col_, 0};
+  putGlyph(glyph, false);
+  touch();
+  lastEcho_ = scrolls ? Echo{} : Echo{at.row, at.col, revision_};
+}
+
 void Screen::putGlyph(std::uint8_t glyph, bool moreFollow) {
   if (pendingWrap_) {
     scroll();
