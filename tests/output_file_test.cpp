@@ -703,7 +703,9 @@ TEST(OutputFileErrno, MapsOntoTheFailureNumbers) {
       {ENOENT, 76}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67}, {EIO, 57},   {ENAMETOOLONG, 64},
       {EFBIG, 61},  {EBUSY, 51},  {EINVAL, 51}, {ELOOP, 51},  {EXDEV, 51},
   };
-  for (const auto& [error, failure] : table) EXPECT_EQ(static_cast<int>(fileFailureForErrno(error)), failure) << std::strerror(error);
+  for (const auto& [error, failure] : table) {
+    EXPECT_EQ(static_cast<int>(fileFailureForErrno(error)), failure) << std::strerror(error);
+  }
 }
 
 }  // namespace

@@ -168,8 +168,12 @@ void Renderer::appendAttribute(std::string& out, std::uint8_t attr) {
     add(sgrColor(backgroundOf(attr), ColorPlane::Background, profile_.colors));
     if (blinks(attr)) add("5");
   } else {
-    if (foregroundOf(attr) != foregroundOf(*attr_)) add(sgrColor(foregroundOf(attr), ColorPlane::Foreground, profile_.colors));
-    if (backgroundOf(attr) != backgroundOf(*attr_)) add(sgrColor(backgroundOf(attr), ColorPlane::Background, profile_.colors));
+    if (foregroundOf(attr) != foregroundOf(*attr_)) {
+      add(sgrColor(foregroundOf(attr), ColorPlane::Foreground, profile_.colors));
+    }
+    if (backgroundOf(attr) != backgroundOf(*attr_)) {
+      add(sgrColor(backgroundOf(attr), ColorPlane::Background, profile_.colors));
+    }
     if (blinks(attr) != blinks(*attr_)) add(blinks(attr) ? "5" : "25");
   }
   out += "\x1b[" + params + "m";
