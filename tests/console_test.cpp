@@ -184,6 +184,32 @@ TEST(EditLine, ShowsTheCursorOnlyWhileTyping) {
   EXPECT_FALSE(terminal.frames.front().cursorVisible());
 }
 
+// The display draws a typed byte without hiding the cursor only where the
+// model says the editor's echo was its one change: each key's frame tells.
+TEST(EditLine, NotesEachEchoAndNoErase) {
+  FakeTerminal terminal;
+  terminal.then(typed("a")).then(typed("b")).then({keys::Backspace}).then({keys::Esc}).then(kEnter);
+  run(terminal, [&](Console& c) {
+    c.moveTo(25, 79);
+    c.editLine();
+  });
+  struct Expected {
+    bool echo;
+    int row, col;
+  };
+  // "b" lands in the last cell; the erases are no echo.
+  const Expected expected[] = {{true, 25, 79}, {true, 25, 80}, {false, 0, 0}, {false, 0, 0}};
+  ASSERT_GE(terminal.frames.size(), std::size(expected) + 1);
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const Screen& frame = terminal.frames[i + 1];  // the first shows the empty line
+    const Screen::Echo& echo = frame.lastEcho();
+    EXPECT_EQ(echo.revision == frame.revision(), expected[i].echo) << "key " << i;
+    if (expected[i].echo) {
+      EXPECT_EQ(std::make_pair(echo.row, echo.col), std::make_pair(expected[i].row, expected[i].col)) << "key " << i;
+    }
+  }
+}
+
 TEST(ReadAnswer, KeepsTheLineAfterLeadingBlanks) {
   struct Case {
     std::string typedLine;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fake_terminal.h"
@@ -179,8 +180,8 @@ TEST(MainMenu, IgnoredKeysRedrawNothing) {
   FakeTerminal terminal;
   const RunResult r = runScript(terminal, {{kEnter}, {keys::Up}, {keys::Down}, {kEsc}, {Key::character('q')}});
   ASSERT_EQ(r.exitStatus, kScriptExhausted);
-  // Every update after the menu first idled shows the same picture, and the
-  // model saw no change at all.
+  // Every update after the menu first idled shows the same picture, with the
+  // cursor as it was.
   const Screen menu = lastFrameShowing(terminal, 18, 10, "MoRe aBouT ZaNK");
   std::size_t firstMenuFrame = 0;
   while (firstMenuFrame < terminal.frames.size() &&
@@ -188,10 +189,13 @@ TEST(MainMenu, IgnoredKeysRedrawNothing) {
     ++firstMenuFrame;
   }
   ASSERT_LT(firstMenuFrame, terminal.frames.size());
-  const std::uint64_t revision = terminal.frames[firstMenuFrame].revision();
+  const Screen& first = terminal.frames[firstMenuFrame];
   for (std::size_t i = firstMenuFrame; i < terminal.frames.size(); ++i) {
-    EXPECT_EQ(terminal.frames[i].revision(), revision) << "frame " << i;
-    EXPECT_TRUE(terminal.frames[i].cells() == menu.cells()) << "frame " << i;
+    const Screen& frame = terminal.frames[i];
+    EXPECT_TRUE(frame.cells() == menu.cells()) << "frame " << i;
+    EXPECT_EQ(std::make_tuple(frame.row(), frame.col(), frame.cursorShown(), frame.currentAttribute()),
+              std::make_tuple(first.row(), first.col(), first.cursorShown(), first.currentAttribute()))
+        << "frame " << i;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/temp_directory.h"
 #include "tmux_pane.h"
 
 namespace {
@@ -107,8 +108,8 @@ std::string fileText(const fs::path& path) {
 
 TEST(ZankApp, RunsInATerminalAndHandsItBackToTheShell) {
   if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
-  char pattern[] = "/tmp/zank-app-XXXXXX";
-  const fs::path dir = mkdtemp(pattern);
+  const TempDirectory temp("zank-app");
+  const fs::path dir = temp.path();
   const std::string d = dir.string();
   // Each record is written aside and renamed, so the test never reads it half written.
   const std::string script = "cd " + d + "; stty -g > part && mv part before; env TERM=screen LC_ALL=C.UTF-8 " +
@@ -141,7 +142,6 @@ TEST(ZankApp, RunsInATerminalAndHandsItBackToTheShell) {
                 entry.path().filename() == "status")
         << entry.path();
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

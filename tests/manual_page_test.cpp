@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/temp_directory.h"
 #include "tmux_pane.h"
 
 namespace {
@@ -100,8 +101,8 @@ TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
 
 TEST(ManualPage, InstallsBesideTheProgram) {
   if (!haveProgram("cmake")) GTEST_SKIP() << "cmake is not on the PATH";
-  char pattern[] = "/tmp/zank-install-XXXXXX";
-  const fs::path prefix = mkdtemp(pattern);
+  const TempDirectory installed("zank-install");
+  const fs::path prefix = installed.path();
   const fs::path buildDir = fs::path(ZANK_APP_BINARY).parent_path();
   int status = -1;
   const std::string log = runProgram(
@@ -114,7 +115,6 @@ TEST(ManualPage, InstallsBesideTheProgram) {
   EXPECT_NE(log.find(page.string()), std::string::npos) << log;
   EXPECT_TRUE(fs::exists(prefix / "bin" / "zank-app"));
   EXPECT_EQ(fileText(page), fileText(kPage));
-  fs::remove_all(prefix);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "console/run.h"
 #include "failure_of.h"
 #include "fake_terminal.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -153,23 +154,6 @@ class TmpfsMount {
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zank-output-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    // Read-only directories left by a test would stop the removal.
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored)) {
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(dir_, ignored);
-  }
-
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
   // The directory's hidden entries: temporary files of an unfinished write.
@@ -181,7 +165,9 @@ class OutputFileTest : public ::testing::Test {
     return hidden;
   }
 
-  std::string dir_;
+  // Read-only directories a test leaves are opened up again for the removal.
+  const TempDirectory temp_{"zank-output"};
+  const std::string dir_ = temp_.path();
 };
 
 // ---- The name ----
@@ -717,7 +703,9 @@ TEST(OutputFileErrno, MapsOntoTheFailureNumbers) {
       {ENOENT, 76}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67}, {EIO, 57},   {ENAMETOOLONG, 64},
       {EFBIG, 61},  {EBUSY, 51},  {EINVAL, 51}, {ELOOP, 51},  {EXDEV, 51},
   };
-  for (const auto& [error, failure] : table) EXPECT_EQ(fileFailureForErrno(error), failure) << std::strerror(error);
+  for (const auto& [error, failure] : table) {
+    EXPECT_EQ(static_cast<int>(fileFailureForErrno(error)), failure) << std::strerror(error);
+  }
 }
 
 }  // namespace

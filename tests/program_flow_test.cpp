@@ -18,6 +18,8 @@
 #include "common/identity.h"
 #include "fake_terminal.h"
 #include "screen_picture.h"
+#include "support/temp_directory.h"
+#include "tmux_pane.h"
 
 namespace {
 
@@ -188,57 +190,9 @@ TEST(ProgramFlow, AThousandTripsToTheAboutScreenDoNotNest) {
     ASSERT_EQ(terminal.promptWaits[i], terminal.promptWaits[1]);
 }
 
-// The built program in a real terminal: tmux on a socket of its own.
-class Tmux {
- public:
-  Tmux() : socket_("zank-flow-" + std::to_string(getpid())) {}
-  ~Tmux() { command("kill-server"); }
-
-  static bool available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-  int command(const std::string& args, std::string* out = nullptr) {
-    const std::string line = "tmux -L " + socket_ + " " + args + " 2>/dev/null";
-    FILE* pipe = popen(line.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-      if (out != nullptr) out->append(buffer, got);
-    }
-    return pclose(pipe);
-  }
-
-  std::string screen() {
-    std::string text;
-    command("capture-pane -p -t flow", &text);
-    return text;
-  }
-
-  // The pane with its colours as escape sequences.
-  std::string styledScreen() {
-    std::string text;
-    command("capture-pane -p -e -t flow", &text);
-    return text;
-  }
-
-  void keys(const std::string& keys) { command("send-keys -t flow " + keys); }
-
-  // Polls the pane until `wanted` holds; the limit only guards a hang.
-  bool waitFor(const std::function<bool(const std::string&)>& wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (wanted(screen())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  bool waitForText(const std::string& text) {
-    return waitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
-  }
-
- private:
-  std::string socket_;
-};
+// The pane as text, and with its colours as escape sequences.
+std::string screenOf(const e2e::TmuxPane& pane) { return pane.capture(); }
+std::string styledScreenOf(const e2e::TmuxPane& pane) { return pane.capture(true); }
 
 // The state letter and the count of voluntary sleeps of process `pid`, or
 // an empty state when it is gone.
@@ -282,44 +236,42 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(ProgramFlowInTmux, TitleMenuAboutAndBackThenExitLeavesTheCreditsAndAUsableShell) {
-  if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zank-flow-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  struct RemoveAfter {
-    std::filesystem::path dir;
-    ~RemoveAfter() { std::filesystem::remove_all(dir); }
-  } removeAfter{dir};
-  Tmux tmux;
+  if (!e2e::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+  const TempDirectory temp("zank-flow");
+  const std::filesystem::path dir = temp.path();
   const std::string shell = "env -i PATH=/usr/bin:/bin TERM=xterm-256color PS1='$ ' sh";
-  ASSERT_EQ(tmux.command("new-session -d -s flow -x 80 -y 25 -c " + dir.string() + " \"" + shell + "\""), 0);
+  e2e::TmuxPane tmux(80, 25, "cd " + e2e::shellQuote(dir.string()) + " && exec " + shell);
+  ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(tmux.waitForText("$"));
   // The program's process id, written by the shell that becomes it.
   const std::string pidFile = (dir / "pid").string();
-  tmux.keys("'sh -c \"echo \\$\\$ >" + pidFile + "; exec " + ZANK_APP_BINARY + "\"; echo ran-with-status-$?' Enter");
+  tmux.type("sh -c \"echo \\$\\$ >" + pidFile + "; exec " + ZANK_APP_BINARY + "\"; echo ran-with-status-$?");
+  tmux.keys({"Enter"});
 
-  ASSERT_TRUE(tmux.waitForText("hIt·eNTeR·oR·dIe")) << tmux.screen();
+  ASSERT_TRUE(tmux.waitForText("hIt·eNTeR·oR·dIe")) << screenOf(tmux);
   std::string pid;
   std::ifstream(pidFile) >> pid;
   ASSERT_FALSE(pid.empty());
-  EXPECT_NE(tmux.screen().find("coded by " + std::string(authorHandle)), std::string::npos);
-  tmux.keys("Enter");
-  ASSERT_TRUE(tmux.waitForText("MoRe aBouT ZaNK")) << tmux.screen();
+  EXPECT_NE(screenOf(tmux).find("coded by " + std::string(authorHandle)), std::string::npos);
+  tmux.keys({"Enter"});
+  ASSERT_TRUE(tmux.waitForText("MoRe aBouT ZaNK")) << screenOf(tmux);
   ASSERT_TRUE(waitUntilAsleep(pid));
-  EXPECT_EQ(tmux.screen().find("hIt·eNTeR·oR·dIe"), std::string::npos);
-  EXPECT_EQ(tmux.screen().find("coded by"), std::string::npos);
+  EXPECT_EQ(screenOf(tmux).find("hIt·eNTeR·oR·dIe"), std::string::npos);
+  EXPECT_EQ(screenOf(tmux).find("coded by"), std::string::npos);
 
-  tmux.keys("Enter");
-  ASSERT_TRUE(tmux.waitFor([](const std::string& s) {
+  tmux.keys({"Enter"});
+  ASSERT_TRUE(e2e::TmuxPane::waitUntil([&] {
+    const std::string s = screenOf(tmux);
     return s.find("hIt·eNTeR·oR·dIe") != std::string::npos && s.find("ZaNK") != std::string::npos &&
            s.find("MoRe aBouT ZaNK") == std::string::npos;
-  })) << tmux.screen();
-  EXPECT_EQ(lines(tmux.screen()).at(22).find("hIt·eNTeR·oR·dIe"), 29u);
+  })) << screenOf(tmux);
+  EXPECT_EQ(lines(screenOf(tmux)).at(22).find("hIt·eNTeR·oR·dIe"), 29u);
 
-  tmux.keys("Space");
-  ASSERT_TRUE(tmux.waitForText("MoRe aBouT ZaNK")) << tmux.screen();
+  tmux.keys({"Space"});
+  ASSERT_TRUE(tmux.waitForText("MoRe aBouT ZaNK")) << screenOf(tmux);
   ASSERT_TRUE(waitUntilAsleep(pid));
-  EXPECT_EQ(tmux.screen().find("hIt·eNTeR·oR·dIe"), std::string::npos);
-  EXPECT_NE(tmux.screen().find(repeated("▀", 73)), std::string::npos) << "the title is drawn again";
+  EXPECT_EQ(screenOf(tmux).find("hIt·eNTeR·oR·dIe"), std::string::npos);
+  EXPECT_NE(screenOf(tmux).find(repeated("▀", 73)), std::string::npos) << "the title is drawn again";
 
   // The selected item's look, taken from About, then seen on Exit.
   const auto styleBefore = [](const std::string& styled, const std::string& label) {
@@ -327,25 +279,26 @@ TEST(ProgramFlowInTmux, TitleMenuAboutAndBackThenExitLeavesTheCreditsAndAUsableS
     const std::size_t escape = styled.rfind('\x1b', at);
     return at == std::string::npos || escape == std::string::npos ? std::string() : styled.substr(escape, at - escape);
   };
-  const std::string selectedStyle = styleBefore(tmux.styledScreen(), "MoRe aBouT ZaNK");
+  const std::string selectedStyle = styleBefore(styledScreenOf(tmux), "MoRe aBouT ZaNK");
   ASSERT_FALSE(selectedStyle.empty());
-  tmux.keys("Left");
-  ASSERT_TRUE(tmux.waitFor([&](const std::string&) {
-    return styleBefore(tmux.styledScreen(), "eXiT PReMaTuReLY") == selectedStyle;
-  })) << tmux.styledScreen();
+  tmux.keys({"Left"});
+  ASSERT_TRUE(e2e::TmuxPane::waitUntil([&] {
+    return styleBefore(styledScreenOf(tmux), "eXiT PReMaTuReLY") == selectedStyle;
+  })) << styledScreenOf(tmux);
   ASSERT_TRUE(waitUntilAsleep(pid));
-  tmux.keys("Enter");
-  ASSERT_TRUE(tmux.waitForText("ran-with-status-0")) << tmux.screen();
-  const std::vector<std::string> last = lines(tmux.screen());
+  tmux.keys({"Enter"});
+  ASSERT_TRUE(tmux.waitForText("ran-with-status-0")) << screenOf(tmux);
+  const std::vector<std::string> last = lines(screenOf(tmux));
   // The credits stay; the shell goes on from row 11, below the greetings.
-  EXPECT_NE(last.at(1).find("C ∙ R ∙ e ∙ D ∙ i ∙ T ∙ Z"), std::string::npos) << tmux.screen();
-  EXPECT_NE(last.at(8).find("Greetz to ─"), std::string::npos) << tmux.screen();
-  EXPECT_EQ(last.at(10).rfind("ran-with-status-0", 0), 0u) << tmux.screen();
+  EXPECT_NE(last.at(1).find("C ∙ R ∙ e ∙ D ∙ i ∙ T ∙ Z"), std::string::npos) << screenOf(tmux);
+  EXPECT_NE(last.at(8).find("Greetz to ─"), std::string::npos) << screenOf(tmux);
+  EXPECT_EQ(last.at(10).rfind("ran-with-status-0", 0), 0u) << screenOf(tmux);
 
   // The terminal is usable again: typed text echoes and the shell runs it.
-  tmux.keys("'echo sum-$((20+22))' Enter");
-  EXPECT_TRUE(tmux.waitForText("sum-42")) << tmux.screen();
-  EXPECT_NE(tmux.screen().find("echo sum-$((20+22))"), std::string::npos) << "typed keys echo again";
+  tmux.type("echo sum-$((20+22))");
+  tmux.keys({"Enter"});
+  EXPECT_TRUE(tmux.waitForText("sum-42")) << screenOf(tmux);
+  EXPECT_NE(screenOf(tmux).find("echo sum-$((20+22))"), std::string::npos) << "typed keys echo again";
 }
 
 }  // namespace

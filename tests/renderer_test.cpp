@@ -484,9 +484,9 @@ TEST(Renderer, IndexedColoursAreTheNearestOfThe256) {
     EXPECT_EQ(nearestIndexed(pcColor(color)), expected[color]) << "colour " << color;
   }
   // Brown is #AF5F00 there, not a yellow; dark grey a grey, not black.
-  EXPECT_EQ(sgrForeground(6, ColorDepth::Indexed256), "38;5;130");
-  EXPECT_EQ(sgrForeground(8, ColorDepth::Indexed256), "38;5;240");
-  EXPECT_EQ(sgrBackground(6, ColorDepth::Indexed256), "48;5;130");
+  EXPECT_EQ(sgrColor(6, ColorPlane::Foreground, ColorDepth::Indexed256), "38;5;130");
+  EXPECT_EQ(sgrColor(8, ColorPlane::Foreground, ColorDepth::Indexed256), "38;5;240");
+  EXPECT_EQ(sgrColor(6, ColorPlane::Background, ColorDepth::Indexed256), "48;5;130");
 }
 
 TEST(Renderer, TrueColoursAreThePcPalette) {
@@ -693,7 +693,7 @@ TEST(Renderer, AKeysEchoAtTheCursorLeavesTheCursorShown) {
   Renderer renderer;
   VtReader vt(25, 80);
   vt.feed(renderer.update(screen));
-  screen.put("a");
+  screen.echo('a');
   vt.seenAt.clear();
   std::string bytes = renderer.update(screen);
   vt.feed(bytes);
@@ -718,10 +718,19 @@ TEST(Renderer, AKeysEchoAtTheCursorLeavesTheCursorShown) {
         screen.put("Q");
         screen.moveTo(5, 3);
       },
-      [&] { screen.put("bc"); },
       [&] {
-        screen.put("d");
+        screen.echo('b');
+        screen.echo('c');
+      },
+      [&] {
+        screen.echo('d');
         screen.moveTo(5, 20);
+      },
+      // What the editor's echo looks like, put by anyone else.
+      [&] {
+        screen.moveTo(5, 3);
+        vt.feed(renderer.update(screen));
+        screen.put("e");
       },
   };
   for (const auto& change : changes) {
@@ -783,7 +792,7 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
             break;
           case 2:
           case 3: {  // an echo at the cursor
-            screen.put(std::string(1, static_cast<char>(glyphs[pick(8)])));
+            screen.echo(glyphs[pick(8)]);
             break;
           }
           default: {

@@ -39,15 +39,14 @@ class EditorModel {
  public:
   // False once the key ended the line.
   bool apply(const Key& key) {
-    const bool extended = key.scan != 0 && (key.code == 0 || key.code == 0xE0);
-    if ((!extended && key.code == 8) || (extended && key.scan == 75)) {
+    if (key == keys::Backspace || key == keys::Left) {
       if (!line.empty()) line.pop_back();
-    } else if (!extended && key.code == 27) {
+    } else if (key == keys::Esc) {
       line.clear();
-    } else if (!extended && key.code == 13) {
+    } else if (key == keys::Enter) {
       return false;
     } else if (line.size() < 255) {
-      line += extended ? '\0' : static_cast<char>(key.code);
+      line += key.byte();
       longest = std::max(longest, line.size());
     }
     return true;

@@ -31,6 +31,7 @@
 #include "console/output_file.h"
 #include "console/run.h"
 #include "syscall_probe.h"
+#include "support/temp_directory.h"
 #include "tools/hex_bytes.h"
 
 namespace {
@@ -358,15 +359,6 @@ bool ptyAvailable() {
 #define REQUIRE_PTY() \
   if (!ptyAvailable()) GTEST_SKIP() << "no pseudo-terminals here"
 
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/zank-pty-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
-
 TEST(UnixTerminal, RawWhileRunningAndTheSettingsOfStartUpAfterwards) {
   REQUIRE_PTY();
   PtyRun run(answers, {});
@@ -410,16 +402,16 @@ TEST(UnixTerminal, EveryWayOutRestoresTheTerminalAndRemovesTheUnfinishedFile) {
   };
   for (const WayOut& way : ways) {
     SCOPED_TRACE(way.name);
-    TempDir dir;
+    TempDirectory dir("zank-pty");
     PtyRun::Options options;
-    options.directory = dir.path;
+    options.directory = dir.path();
     PtyRun run(halfApplication, options);
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitOutput("READY"));
     way.act(run);
     EXPECT_EQ(run.waitExit(), way.status);
     if (way.settingsCheckable) expectSameSettings(run.settings(), run.initialSettings());
-    EXPECT_TRUE(fs::is_empty(dir.path)) << "an unfinished file was left";
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "an unfinished file was left";
   }
 }
 
@@ -553,9 +545,9 @@ TEST(UnixTerminal, ASignalDuringABlockedWriteIsActedOnWithoutAKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempDirectory dir("zank-pty");
     PtyRun::Options options;
-    options.directory = dir.path;
+    options.directory = dir.path();
     PtyRun run(halfApplication, options);
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitOutput("READY"));
@@ -582,7 +574,7 @@ TEST(UnixTerminal, ASignalDuringABlockedWriteIsActedOnWithoutAKey) {
     EXPECT_EQ(run.waitExit(), c.status);
     expectSameSettings(run.settings(), run.initialSettings());
     EXPECT_TRUE(handedBack(run.output()));
-    EXPECT_TRUE(fs::is_empty(dir.path)) << "an unfinished file was left";
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "an unfinished file was left";
   }
 }
 
@@ -641,9 +633,9 @@ TEST(UnixTerminal, EverySignalThatWouldEndTheProcessEndsTheRunCleanlyFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
-    TempDir dir;
+    TempDirectory dir("zank-pty");
     PtyRun::Options options;
-    options.directory = dir.path;
+    options.directory = dir.path();
     PtyRun run(
         [](Console& console, OutputFile& file, int report) {
           const rlimit noCore{0, 0};  // SIGQUIT and SIGXCPU would leave a core file
@@ -662,7 +654,7 @@ TEST(UnixTerminal, EverySignalThatWouldEndTheProcessEndsTheRunCleanlyFirst) {
     EXPECT_EQ(run.signalled(), c.then == Then::EndsBySignal);
     expectSameSettings(run.settings(), run.initialSettings());
     EXPECT_TRUE(handedBack(run.output()));
-    EXPECT_TRUE(fs::is_empty(dir.path)) << "an unfinished file was left";
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "an unfinished file was left";
   }
 }
 

@@ -57,11 +57,11 @@ void Console::idleUntilKey() {
 }
 
 std::string Console::waitKeys(int n, const SourcePlace& place) {
-  if (n < 0) raiseFailure(5, place);
+  if (n < 0) raiseFailure(Failure::ArgumentOutOfRange, place);
   std::string keys;
   for (int i = 0; i < n; ++i) {
     const Key key = waitForKey();
-    keys += static_cast<char>(key.isExtended() ? 0 : key.code);
+    keys += key.byte();
   }
   return keys;
 }
@@ -79,17 +79,15 @@ std::string Console::editLine() {
   std::string line;
   for (;;) {
     const Key key = waitForKey();
-    const std::string value = key.value();
-    if (value == "\x08" || (key.isExtended() && key.scan == keys::Left.scan)) {
+    if (key == keys::Backspace || key == keys::Left) {
       if (!line.empty()) eraseOne(line);
-    } else if (value == "\x1b") {
+    } else if (key == keys::Esc) {
       while (!line.empty()) eraseOne(line);
-    } else if (value == "\r") {
+    } else if (key == keys::Enter) {
       break;
     } else if (line.size() < kLineCapacity) {
-      const char byte = key.isExtended() ? '\0' : static_cast<char>(key.code);
-      line += byte;
-      screen_.put(std::string_view(&byte, 1));
+      line += key.byte();
+      screen_.echo(static_cast<std::uint8_t>(key.byte()));
     }
   }
   if (showForEditing) screen_.setEditorCursor(false);

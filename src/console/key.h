@@ -1,10 +1,12 @@
 #pragma once
-// A key as the keyboard delivers it: a character code, and a PC scan code for
-// keys that have one.
+// A key as the keyboard delivers it (a character code, and a PC scan code for
+// keys that have one), compared and read as its key value: one byte, or NUL
+// and the scan code for an extended key.
 
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
 struct Key {
   std::uint8_t code = 0;  // character code; 0 (or 0xE0 with a scan code) for an extended key
@@ -15,13 +17,23 @@ struct Key {
 
   // The separate cursor block sends 0xE0 where the keypad sends 0: both are
   // the same extended key.
-  bool isExtended() const { return scan != 0 && (code == 0 || code == 0xE0); }
-  // The key value: one byte, or NUL and the scan code.
+  constexpr bool isExtended() const { return scan != 0 && (code == 0 || code == 0xE0); }
+  // The scan code of an extended key; 0 for a character.
+  constexpr std::uint8_t scanCode() const { return isExtended() ? scan : 0; }
+  // The value's first byte, all a line or a counted read keeps of a key.
+  constexpr char byte() const { return isExtended() ? '\0' : static_cast<char>(code); }
   std::string value() const {
     if (isExtended()) return std::string{'\0', static_cast<char>(scan)};
-    return std::string(1, static_cast<char>(code));
+    return std::string(1, byte());
   }
-  friend bool operator==(const Key&, const Key&) = default;
+
+  // Keys with the same value are the same key.
+  friend constexpr bool operator==(Key a, Key b) { return a.byte() == b.byte() && a.scanCode() == b.scanCode(); }
+  // A key value as read from the console, against a key.
+  friend constexpr bool operator==(std::string_view value, Key key) {
+    if (key.isExtended()) return value.size() == 2 && value[0] == '\0' && value[1] == static_cast<char>(key.scan);
+    return value.size() == 1 && value[0] == key.byte();
+  }
 };
 
 namespace keys {
@@ -34,11 +46,6 @@ inline constexpr Key Left = Key::extended(75);
 inline constexpr Key Right = Key::extended(77);
 inline constexpr Key Down = Key::extended(80);
 inline constexpr Key Home = Key::extended(71);
-inline constexpr Key End = Key::extended(79);
-inline constexpr Key PageUp = Key::extended(73);
-inline constexpr Key PageDown = Key::extended(81);
-inline constexpr Key Insert = Key::extended(82);
-inline constexpr Key Delete = Key::extended(83);
 inline constexpr Key F1 = Key::extended(59);
 }  // namespace keys
 

@@ -28,8 +28,7 @@ struct InputEvent {
 namespace keys {
 // Extended keys the console does not name; their PC scan codes.
 inline constexpr Key ShiftTab = Key::extended(15);
-inline constexpr Key CtrlAt = Key::extended(3);   // Ctrl+@ (the terminal's NUL byte)
-inline constexpr Key Center = Key::extended(76);  // keypad 5 without Num Lock
+inline constexpr Key CtrlAt = Key::extended(3);  // Ctrl+@ (the terminal's NUL byte)
 // An escape sequence the decoder does not know, taken whole as one extended
 // key. No PC key has this scan code.
 inline constexpr Key Unknown = Key::extended(0xFF);

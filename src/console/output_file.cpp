@@ -10,30 +10,30 @@
 #include <cstdio>
 #include <memory>
 
-int fileFailureForErrno(int error) {
+Failure fileFailureForErrno(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:  // the file-size limit cuts a write short as a full disk does
-      return 61;
+      return Failure::DiskFull;
     case EROFS:
-      return 70;
+      return Failure::WriteProtected;
     case EACCES:
     case EPERM:
     case EISDIR:
-      return 75;
+      return Failure::AccessDenied;
     case ENOENT:
     case ENOTDIR:
-      return 76;
+      return Failure::PathNotFound;
     case EMFILE:
     case ENFILE:
-      return 67;
+      return Failure::TooManyOpenFiles;
     case EIO:
-      return 57;
+      return Failure::DeviceError;
     case ENAMETOOLONG:
-      return 64;
+      return Failure::BadFileName;
     default:
-      return 51;
+      return Failure::FileSystemError;
   }
 }
 
@@ -46,62 +46,62 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Returns the failure number, or 0 when every byte was taken.
-int writeAll(int fd, std::string_view bytes) {
+// Failure::None when every byte was taken.
+Failure writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return fileFailureForErrno(errno);
     }
-    if (n == 0) return 61;
+    if (n == 0) return Failure::DiskFull;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
+  return Failure::None;
 }
 
 // Disk space for `length` bytes from the start, so a full disk or the
 // file-size limit shows before a byte of the earlier content is overwritten.
 // A file system that cannot reserve is written without.
-int reserve(int fd, off_t length) {
-  if (length == 0) return 0;
+Failure reserve(int fd, off_t length) {
+  if (length == 0) return Failure::None;
   int result;
   do {
     result = ::fallocate(fd, 0, 0, length);
   } while (result != 0 && errno == EINTR);
-  if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return 0;
+  if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return Failure::None;
   return fileFailureForErrno(errno);
 }
 
-// Whether the file standing under the name may be replaced: 0, or the
-// failure. Read-only as the PC knew it (no write bit at all) refuses even root.
-int refusalOfExisting(const char* target, const struct stat& existing) {
-  if (S_ISDIR(existing.st_mode)) return 75;
-  if (!S_ISREG(existing.st_mode)) return 0;
-  if ((existing.st_mode & 0222) == 0) return 75;
+// Whether the file standing under the name may be replaced: Failure::None,
+// or the failure. Read-only as the PC knew it (no write bit at all) refuses even root.
+Failure refusalOfExisting(const char* target, const struct stat& existing) {
+  if (S_ISDIR(existing.st_mode)) return Failure::AccessDenied;
+  if (!S_ISREG(existing.st_mode)) return Failure::None;
+  if ((existing.st_mode & 0222) == 0) return Failure::AccessDenied;
   if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return fileFailureForErrno(errno);
-  return 0;
+  return Failure::None;
 }
 
 // The earlier file may have been made read-only while the form was filled
 // in: its refusal then counts as at the creation.
-int refusalAtCommit(const std::string& target) {
+Failure refusalAtCommit(const std::string& target) {
   struct stat existing {};
-  if (::lstat(target.c_str(), &existing) != 0) return 0;
+  if (::lstat(target.c_str(), &existing) != 0) return Failure::None;
   return refusalOfExisting(target.c_str(), existing);
 }
 
 // The whole new content over the earlier one: the new length reserved
 // first, then overwritten and cut to it.
-int writeInPlace(int fd, std::string_view content) {
+Failure writeInPlace(int fd, std::string_view content) {
   const auto length = static_cast<off_t>(content.size());
-  if (const int failure = reserve(fd, length)) return failure;
+  if (const Failure failure = reserve(fd, length); failure != Failure::None) return failure;
   if (::lseek(fd, 0, SEEK_SET) != 0) return fileFailureForErrno(errno);
-  if (const int failure = writeAll(fd, content)) return failure;
+  if (const Failure failure = writeAll(fd, content); failure != Failure::None) return failure;
   while (::ftruncate(fd, length) != 0) {
     if (errno != EINTR) return fileFailureForErrno(errno);
   }
-  return 0;
+  return Failure::None;
 }
 
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
@@ -156,8 +156,8 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
   for (char& c : cut) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  if (cut.empty() || cut.find_first_of("*?") != std::string::npos) raiseFailure(64, place);
-  if (state_ != nullptr) raiseFailure(55, place);
+  if (cut.empty() || cut.find_first_of("*?") != std::string::npos) raiseFailure(Failure::BadFileName, place);
+  if (state_ != nullptr) raiseFailure(Failure::FileAlreadyOpen, place);
 
   // Everything that can run out of memory happens before a file is opened.
   auto state = std::make_unique<State>();
@@ -173,7 +173,8 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
   if (!exists && errno != ENOENT) raiseFailure(fileFailureForErrno(errno), place);
   const bool existingIsFile = exists && S_ISREG(existing.st_mode);
   if (exists) {
-    if (const int refusal = refusalOfExisting(target, existing)) raiseFailure(refusal, place);
+    const Failure refusal = refusalOfExisting(target, existing);
+    if (refusal != Failure::None) raiseFailure(refusal, place);
   }
 
   // A fresh hidden name beside the target, created exclusively so nothing
@@ -198,7 +199,7 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
       if (fd < 0) raiseFailure(fileFailureForErrno(errno), place);
       state->temporary.clear();
       state->fd = fd;
-      state_ = state.release();
+      state_ = std::move(state);
       return;
     }
     raiseFailure(fileFailureForErrno(error), place);
@@ -219,14 +220,14 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
     }
   }
   state->fd = fd;
-  state_ = state.release();
+  state_ = std::move(state);
 }
 
 void OutputFile::writeText(std::string_view text, const SourcePlace& place) {
-  if (state_ == nullptr) raiseFailure(52, place);
+  if (state_ == nullptr) raiseFailure(Failure::NoFileOpen, place);
   if (state_->temporary.empty()) {
     state_->held.append(text);
-  } else if (const int failure = writeAll(state_->fd, text)) {
+  } else if (const Failure failure = writeAll(state_->fd, text); failure != Failure::None) {
     raiseFailure(failure, place);
   }
 }
@@ -234,10 +235,10 @@ void OutputFile::writeText(std::string_view text, const SourcePlace& place) {
 void OutputFile::endLine(const SourcePlace& place) { writeText("\r\n", place); }
 
 void OutputFile::commit(const SourcePlace& place) {
-  if (state_ == nullptr) raiseFailure(52, place);
-  int failure = refusalAtCommit(state_->target);
-  if (failure == 0 && state_->temporary.empty()) failure = writeInPlace(state_->fd, state_->held);
-  if (failure != 0) {
+  if (state_ == nullptr) raiseFailure(Failure::NoFileOpen, place);
+  Failure failure = refusalAtCommit(state_->target);
+  if (failure == Failure::None && state_->temporary.empty()) failure = writeInPlace(state_->fd, state_->held);
+  if (failure != Failure::None) {
     close();
     raiseFailure(failure, place);
   }
@@ -268,14 +269,12 @@ void OutputFile::commit(const SourcePlace& place) {
       ::close(dirFd);
     }
   }
-  delete state_;
-  state_ = nullptr;
+  state_.reset();
 }
 
 void OutputFile::close() noexcept {
   if (state_ == nullptr) return;
   if (state_->fd >= 0) ::close(state_->fd);
   if (!state_->temporary.empty()) ::unlink(state_->temporary.c_str());
-  delete state_;
-  state_ = nullptr;
+  state_.reset();
 }

@@ -6,6 +6,7 @@
 // but the file itself may be written, the content is held until the commit
 // and written over the earlier file there.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,8 @@ class OutputFile {
  private:
   struct State;
   std::string directory_;
-  State* state_ = nullptr;
+  std::unique_ptr<State> state_;
 };
 
 // The failure number for an operating system's refusal (an errno value).
-int fileFailureForErrno(int error);
+Failure fileFailureForErrno(int error);

@@ -84,30 +84,22 @@ int nearestIndexed(Rgb color) {
   return best;
 }
 
-std::string sgrForeground(int color, ColorDepth depth) {
+std::string sgrColor(int color, ColorPlane plane, ColorDepth depth) {
+  const bool foreground = plane == ColorPlane::Foreground;
+  // A background is one of the eight dark colours.
+  if (!foreground) color &= 0x07;
   const Rgb rgb = pcColor(color);
+  const std::string lead = foreground ? "38" : "48";
   switch (depth) {
     case ColorDepth::TrueColor:
-      return "38;2;" + std::to_string(rgb.r) + ";" + std::to_string(rgb.g) + ";" + std::to_string(rgb.b);
+      return lead + ";2;" + std::to_string(rgb.r) + ";" + std::to_string(rgb.g) + ";" + std::to_string(rgb.b);
     case ColorDepth::Indexed256:
-      return "38;5;" + std::to_string(nearestIndexed(rgb));
+      return lead + ";5;" + std::to_string(nearestIndexed(rgb));
     case ColorDepth::Ansi16:
       break;
   }
-  return std::to_string((color & 0x08 ? 90 : 30) + kAnsiOf[color & 0x07]);
-}
-
-std::string sgrBackground(int color, ColorDepth depth) {
-  const Rgb rgb = pcColor(color & 0x07);
-  switch (depth) {
-    case ColorDepth::TrueColor:
-      return "48;2;" + std::to_string(rgb.r) + ";" + std::to_string(rgb.g) + ";" + std::to_string(rgb.b);
-    case ColorDepth::Indexed256:
-      return "48;5;" + std::to_string(nearestIndexed(rgb));
-    case ColorDepth::Ansi16:
-      break;
-  }
-  return std::to_string(40 + kAnsiOf[color & 0x07]);
+  const int base = !foreground ? 40 : (color & 0x08) ? 90 : 30;
+  return std::to_string(base + kAnsiOf[color & 0x07]);
 }
 
 std::uint8_t cp437StandIn(std::uint8_t glyph) {
@@ -172,12 +164,16 @@ void Renderer::appendAttribute(std::string& out, std::uint8_t attr) {
   };
   if (!attr_) {
     add("0");
-    add(sgrForeground(foregroundOf(attr), profile_.colors));
-    add(sgrBackground(backgroundOf(attr), profile_.colors));
+    add(sgrColor(foregroundOf(attr), ColorPlane::Foreground, profile_.colors));
+    add(sgrColor(backgroundOf(attr), ColorPlane::Background, profile_.colors));
     if (blinks(attr)) add("5");
   } else {
-    if (foregroundOf(attr) != foregroundOf(*attr_)) add(sgrForeground(foregroundOf(attr), profile_.colors));
-    if (backgroundOf(attr) != backgroundOf(*attr_)) add(sgrBackground(backgroundOf(attr), profile_.colors));
+    if (foregroundOf(attr) != foregroundOf(*attr_)) {
+      add(sgrColor(foregroundOf(attr), ColorPlane::Foreground, profile_.colors));
+    }
+    if (backgroundOf(attr) != backgroundOf(*attr_)) {
+      add(sgrColor(backgroundOf(attr), ColorPlane::Background, profile_.colors));
+    }
     if (blinks(attr) != blinks(*attr_)) add(blinks(attr) ? "5" : "25");
   }
   out += "\x1b[" + params + "m";
@@ -276,13 +272,11 @@ bool Renderer::eraseRowEnd(std::string& out, const Screen& screen, int row, int 
 bool Renderer::isEcho(const Screen& screen) const {
   if (cursorShown_ != true || !cursorKnown_ || !screen.cursorShown()) return false;
   if (cursorTargetRow(screen) != cursorRow_ || screen.visibleCol() != cursorCol_ + 1) return false;
-  for (int row = 1; row <= shownRows(); ++row) {
-    for (int col = 1; col <= kCols; ++col) {
-      const bool atCursor = row == cursorRow_ && col == cursorCol_;
-      if (looksSame(look(screen.at(row, col)), front(row, col)) == atCursor) return false;
-    }
-  }
-  return true;
+  // The echo is the model's one change since the last update, and the blink
+  // has not turned over meanwhile.
+  const Screen::Echo& echo = screen.lastEcho();
+  return echo.revision == screen.revision() && echo.revision == drawnRevision_ + 1 && echo.row == cursorRow_ &&
+         echo.col == cursorCol_ && blinkShown_ == drawnBlinkShown_;
 }
 
 void Renderer::appendBlankOutside(std::string& out) {
@@ -324,6 +318,8 @@ std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOuts
     }
   }
   frontKnown_ = true;
+  drawnRevision_ = screen.revision();
+  drawnBlinkShown_ = blinkShown_;
   if (blankOutside) appendBlankOutside(out);
   if (screen.cursorShown()) {
     appendMove(out, cursorTargetRow(screen), screen.visibleCol());

@@ -41,8 +41,8 @@ Rgb pcColor(int color);
 // terminals) nearest to `color`.
 int nearestIndexed(Rgb color);
 // The SGR parameters of a foreground or background PC colour.
-std::string sgrForeground(int color, ColorDepth depth);
-std::string sgrBackground(int color, ColorDepth depth);
+enum class ColorPlane { Foreground, Background };
+std::string sgrColor(int color, ColorPlane plane, ColorDepth depth);
 
 // The bytes that show a CP437 glyph: its UTF-8 form, or on a CP437 terminal
 // the byte itself, with a printable stand-in for the control codes
@@ -67,8 +67,6 @@ class Renderer {
 
   // The terminal's size; any change repaints everything with the next update.
   void setSize(int rows, int cols);
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
   // Whether the terminal is too small for the picture (the notice shows).
   bool tooSmall() const { return rows_ < kMinRows || cols_ < kMinCols; }
 
@@ -111,8 +109,9 @@ class Renderer {
   // background and that is shorter than drawing the cells that differ.
   bool eraseRowEnd(std::string& out, const Screen& screen, int row, int col);
   bool blinkingGlyphShown(const Screen& screen) const;
-  // Whether the update is the echo of one glyph at the cursor's own place,
-  // after which the cursor stands just where the console puts it.
+  // Whether the update is the line editor's echo alone, of one glyph at the
+  // cursor's own place, after which the cursor stands just where the console
+  // puts it.
   bool isEcho(const Screen& screen) const;
   // Writes the cells from the cursor up to `col` of its row again, where
   // they already look right in the current colour and that is shorter than
@@ -123,7 +122,6 @@ class Renderer {
   void appendMove(std::string& out, int row, int col);
   void appendAttribute(std::string& out, std::uint8_t attr);
   void appendCursorVisibility(std::string& out, bool shown);
-  // The attribute to draw `cell` in: a blank shows only its background.
   Cell& front(int row, int col) { return front_[static_cast<std::size_t>((row - 1) * kCols + (col - 1))]; }
   const Cell& front(int row, int col) const { return front_[static_cast<std::size_t>((row - 1) * kCols + (col - 1))]; }
   int shownRows() const { return rows_ < kRows ? rows_ : kRows; }
@@ -145,4 +143,7 @@ class Renderer {
   std::uint64_t clearCount_ = 0;  // the model's clears already shown
   bool blinkShown_ = true;
   bool showsBlinking_ = false;
+  // The model's revision and the blink's half-cycle the last update drew.
+  std::uint64_t drawnRevision_ = 0;
+  bool drawnBlinkShown_ = true;
 };

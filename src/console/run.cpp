@@ -35,7 +35,7 @@ int runToEnd(Console& console, OutputFile& file, const std::function<void()>& bo
     try {
       body();
     } catch (const std::bad_alloc&) {
-      throw RunFailure(14, 0);
+      throw RunFailure(Failure::OutOfTextStorage, 0);
     }
   } catch (const RunEnd& end) {
     status = end.exitStatus;

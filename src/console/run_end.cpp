@@ -59,6 +59,6 @@ void endRunWithStatus(int exitStatus) { throw RunEnd{exitStatus}; }
 
 void endRunBySignal(int number) { throw RunEnd{128 + number, number}; }
 
-void raiseFailure(int failureNumber, const SourcePlace& place) {
-  throw RunFailure(failureNumber, callSiteNumber(place));
+void raiseFailure(Failure failure, const SourcePlace& place) {
+  throw RunFailure(failure, callSiteNumber(place));
 }

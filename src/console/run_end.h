@@ -16,8 +16,26 @@ int callSiteNumber(const SourcePlace& place);
 // or 0 for a file the program does not know.
 int sourceFileNumber(std::string_view file);
 
+// The numbers the failure line shows, by what went wrong.
+enum class Failure : int {
+  None = 0,                // no failure: what a check returns when all is well
+  ArgumentOutOfRange = 5,  // a colour, a place or a count outside its range
+  OutOfTextStorage = 14,   // no memory left for a new text
+  FileSystemError = 51,    // an operating-system error no other number covers
+  NoFileOpen = 52,
+  FileAlreadyOpen = 55,
+  DeviceError = 57,
+  DiskFull = 61,           // also a write cut short by the file-size limit
+  BadFileName = 64,        // empty, too long, or with "*" or "?"
+  TooManyOpenFiles = 67,
+  WriteProtected = 70,
+  AccessDenied = 75,       // a read-only file or a directory of that name
+  PathNotFound = 76,
+};
+
 struct RunFailure : std::runtime_error {
   RunFailure(int failureNumber, int location);
+  RunFailure(Failure failure, int location) : RunFailure(static_cast<int>(failure), location) {}
   int failureNumber;
   int location;
 };
@@ -36,4 +54,4 @@ struct RunEnd {
 [[noreturn]] void endRunBySignal(int number);
 
 // Raises RunFailure with the number of the call site `place`.
-[[noreturn]] void raiseFailure(int failureNumber, const SourcePlace& place);
+[[noreturn]] void raiseFailure(Failure failure, const SourcePlace& place);

@@ -15,12 +15,12 @@ void Screen::clear() {
 
 void Screen::setColor(int fg, int bg, const SourcePlace& place) {
   setForeground(fg, place);
-  if (bg < 0 || bg > 15) raiseFailure(5, place);
+  if (bg < 0 || bg > 15) raiseFailure(Failure::ArgumentOutOfRange, place);
   currentAttribute_ = static_cast<std::uint8_t>((currentAttribute_ & 0x8F) | ((bg % 8) << 4));
 }
 
 void Screen::setForeground(int fg, const SourcePlace& place) {
-  if (fg < 0 || fg > 31) raiseFailure(5, place);
+  if (fg < 0 || fg > 31) raiseFailure(Failure::ArgumentOutOfRange, place);
   const int blink = fg >= 16 ? 0x80 : 0;
   currentAttribute_ = static_cast<std::uint8_t>((currentAttribute_ & 0x70) | blink | (fg % 16));
 }
@@ -28,7 +28,7 @@ void Screen::setForeground(int fg, const SourcePlace& place) {
 void Screen::setAttribute(std::uint8_t attr) { currentAttribute_ = attr; }
 
 void Screen::moveTo(int row, int col, const SourcePlace& place) {
-  if (row < 1 || row > kRows || col < 1 || col > kCols) raiseFailure(5, place);
+  if (row < 1 || row > kRows || col < 1 || col > kCols) raiseFailure(Failure::ArgumentOutOfRange, place);
   row_ = row;
   col_ = col;
   pendingWrap_ = false;
@@ -40,6 +40,14 @@ void Screen::put(std::string_view text) {
     putGlyph(static_cast<std::uint8_t>(text[i]), i + 1 < text.size());
   }
   if (!text.empty()) touch();
+}
+
+void Screen::echo(std::uint8_t glyph) {
+  const bool scrolls = pendingWrap_;
+  const Echo at{row_, col_, 0};
+  putGlyph(glyph, false);
+  touch();
+  lastEcho_ = scrolls ? Echo{} : Echo{at.row, at.col, revision_};
 }
 
 void Screen::putGlyph(std::uint8_t glyph, bool moreFollow) {

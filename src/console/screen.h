@@ -42,8 +42,17 @@ class Screen {
   // Where the cursor shows: column 1 of row 25 while a wrap is pending.
   int visibleCol() const { return pendingWrap_ ? 1 : col_; }
 
-  // Bumped by every change, so the display can skip an update with nothing new.
+  // Bumped by every change, so the display can tell an update that is one
+  // echo alone.
   std::uint64_t revision() const { return revision_; }
+  // Where the line editor's last echo put its glyph, and the revision it
+  // left (0: none).
+  struct Echo {
+    int row = 0;
+    int col = 0;
+    std::uint64_t revision = 0;
+  };
+  const Echo& lastEcho() const { return lastEcho_; }
   // Bumped by clear(), so the display can blank what lies outside the model.
   std::uint64_t clearCount() const { return clearCount_; }
 
@@ -62,6 +71,9 @@ class Screen {
   void setTextMode();
   // One cell back, as the line editor's erase goes.
   void stepBack();
+  // The line editor's echo of one typed byte: put() of it, noted so the
+  // display can draw it without hiding the cursor. One that scrolls is not.
+  void echo(std::uint8_t glyph);
 
  private:
   void putGlyph(std::uint8_t glyph, bool moreFollow);
@@ -77,4 +89,5 @@ class Screen {
   bool editorCursor_ = false;
   std::uint64_t revision_ = 0;
   std::uint64_t clearCount_ = 0;
+  Echo lastEcho_;
 };

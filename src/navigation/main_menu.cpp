@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/key.h"
 #include "screens/title_screen.h"
 
 namespace MainMenu {
@@ -27,11 +28,6 @@ constexpr const ItemInfo& info(MainMenuItem item) { return kItems[static_cast<in
 constexpr int kBlankFromCol = 13;
 constexpr std::string_view kBlanks = "                                              ";
 static_assert(kBlanks.size() == 46);
-
-constexpr std::string_view kEnter = "\r";
-constexpr std::string_view kEsc = "\x1b";
-constexpr char kLeftScan = 75;
-constexpr char kRightScan = 77;
 
 }  // namespace
 
@@ -67,11 +63,11 @@ MainMenuItem run(Console& console, Title title) {
     // the key right behind an Esc: only a key read below the Esc check acts.
     std::string key = console.pollKey();
     for (;;) {
-      while (key == kEsc) key = console.pollKey();
+      while (key == keys::Esc) key = console.pollKey();
       key = console.pollKey();
-      if (key == kEnter) return selected;
-      if (key.size() == 2 && (key[1] == kLeftScan || key[1] == kRightScan)) {
-        const MainMenuItem next = key[1] == kLeftScan ? leftOf(selected) : rightOf(selected);
+      if (key == keys::Enter) return selected;
+      if (key == keys::Left || key == keys::Right) {
+        const MainMenuItem next = key == keys::Left ? leftOf(selected) : rightOf(selected);
         drawItem(console, selected, ItemLook::Normal);
         drawItem(console, next, ItemLook::Selected);
         selected = next;

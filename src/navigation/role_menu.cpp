@@ -4,6 +4,7 @@
 
 #include "common/answers.h"
 #include "common/colors.h"
+#include "console/key.h"
 #include "forms/form_frame.h"
 #include "forms/role_form.h"
 #include "screens/credits_screen.h"
@@ -13,10 +14,6 @@ namespace RoleMenu {
 namespace {
 
 constexpr int kItemCol = 55;
-constexpr char kEsc[] = "\x1b";
-constexpr char kEnter[] = "\r";
-constexpr char kUpScan = 72;
-constexpr char kDownScan = 80;
 
 // Up above the first role is the last one, Down below the last the first.
 Role stepped(Role role, int step) {
@@ -48,15 +45,15 @@ void run(Console& console, OutputFile& file) {
   Role selected = Role::Modder;
   for (;;) {
     std::string key = console.pollKey();
-    while (key == kEsc) key = console.pollKey();
+    while (key == keys::Esc) key = console.pollKey();
     for (;;) {
       console.idleUntilKey();
       key = console.pollKey();
-      if (key == kEsc) return;
-      if (key == kEnter) runApplication(console, file, selected);
-      if (key.size() == 2 && (key[1] == kUpScan || key[1] == kDownScan)) break;
+      if (key == keys::Esc) return;
+      if (key == keys::Enter) runApplication(console, file, selected);
+      if (key == keys::Up || key == keys::Down) break;
     }
-    moveSelection(console, selected, key[1] == kUpScan ? -1 : 1);
+    moveSelection(console, selected, key == keys::Up ? -1 : 1);
   }
 }
 
