@@ -67,6 +67,8 @@ void TelnetTransport::handle(const telnet_event_t& event) {
       if (event.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_);
       break;
     case TELNET_EV_WONT:
+      // A client that takes back what it agreed to. One that refuses at
+      // once raises no event: its session begins when the wait is over.
       if (event.neg.telopt == TELNET_TELOPT_TTYPE) typeAnswered_ = true;
       if (event.neg.telopt == TELNET_TELOPT_NAWS) sizeAnswered_ = true;
       break;
@@ -79,8 +81,11 @@ void TelnetTransport::handle(const telnet_event_t& event) {
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
       // A subnegotiation too long for libtelnet's buffer: the rest of it
-      // would come as data.
-      discarding_ = true;
+      // would come as data. Known by its message, as this libtelnet leaves
+      // the error code unset.
+      if (event.error.msg != nullptr && std::string_view(event.error.msg).find("buffer size limit") != std::string_view::npos) {
+        discarding_ = true;
+      }
       break;
     default:
       break;
