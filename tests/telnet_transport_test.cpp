@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "console/run_end.h"
 
 #include "console/terminal_profile.h"
 #include "console/unix_terminal.h"
@@ -213,6 +216,122 @@ TEST(TelnetTransport, TheTerminalTypeChoosesGlyphsAndColoursAsTermDoes) {
     EXPECT_EQ(profile.glyphs, c.glyphs);
     EXPECT_EQ(profile.colors, c.colors);
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct ScriptClock : ::Clock {
+  ::Clock::TimePoint now() const override { return at; }
+  ::Clock::TimePoint at{};
+};
+
+// A session over a telnet transport on the pair, as --telnet runs it.
+std::unique_ptr<UnixTerminal> session(const SocketPair& pair, const SessionLimits& limits,
+                                      const ::Clock& clock = systemClock()) {
+  std::string error;
+  auto terminal = UnixTerminal::open(std::make_unique<TelnetTransport>(pair.server(), pair.server()), DisplayProfile{},
+                                     limits, error, {}, clock);
+  EXPECT_NE(terminal, nullptr) << error;
+  return terminal;
+}
+
+int hangUpStatusOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunEnd& end) {
+    return end.exitStatus;
+  }
+  return -1;
+}
+
+TEST(TelnetSession, AFullQueueLeavesTheRestUnreadUntilItDrainsAndLosesNothing) {
+  SocketPair pair;
+  const std::size_t limit = 1000;
+  auto terminal = session(pair, SessionLimits{limit, {}});
+  ASSERT_NE(terminal, nullptr);
+  fcntl(pair.client(), F_SETFL, O_NONBLOCK);
+  // The client types until the connection takes no more.
+  std::size_t sent = 0;
+  const std::string chunk(4096, 'k');
+  for (int i = 0; i < 10000; ++i) {
+    const ssize_t n = write(pair.client(), chunk.data(), chunk.size());
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ASSERT_GT(sent, 10 * limit);
+  Keyboard keyboard;
+  std::size_t taken = 0;
+  for (int round = 0; round < 100000 && taken < sent; ++round) {
+    terminal->readInput(keyboard, Wait::None);
+    ASSERT_LE(keyboard.queue.size(), limit + 4096) << "the queue is bounded";
+    for (const Key& key : keyboard.queue) ASSERT_EQ(key, Key::character('k'));
+    taken += keyboard.queue.size();
+    keyboard.queue.clear();
+  }
+  EXPECT_EQ(taken, sent) << "everything typed arrives once the queue drains";
+}
+
+TEST(TelnetSession, CtrlZIsAKeyAndIacInterruptTheBreak) {
+  SocketPair pair;
+  auto terminal = session(pair, SessionLimits{kNetworkQueueLimit, {}});
+  ASSERT_NE(terminal, nullptr);
+  pair.send("\x1a" + iac({TELNET_IAC, TELNET_IP}));
+  Keyboard keyboard;
+  terminal->readInput(keyboard, Wait::ForKeyOrBreak);
+  for (int i = 0; i < 100 && !keyboard.breakRequested; ++i) terminal->readInput(keyboard, Wait::None);
+  EXPECT_EQ(keyboard.queue, std::deque<Key>{Key::character(0x1A)});
+  EXPECT_TRUE(keyboard.breakRequested);
+}
+
+TEST(TelnetSession, TheConnectionClosingIsAHangUp) {
+  SocketPair pair;
+  auto terminal = session(pair, SessionLimits{kNetworkQueueLimit, {}});
+  ASSERT_NE(terminal, nullptr);
+  shutdown(pair.client(), SHUT_RDWR);
+  Keyboard keyboard;
+  EXPECT_EQ(hangUpStatusOf([&] { terminal->readInput(keyboard, Wait::ForKey); }), 129);
+}
+
+TEST(TelnetSession, SilenceAsLongAsTheIdleLimitIsAHangUpAndAKeyPutsItOff) {
+  SocketPair pair;
+  ScriptClock clock;
+  auto terminal = session(pair, SessionLimits{kNetworkQueueLimit, std::chrono::minutes(10)}, clock);
+  ASSERT_NE(terminal, nullptr);
+  Keyboard keyboard;
+  clock.at += std::chrono::minutes(9);
+  pair.send("a");
+  terminal->readInput(keyboard, Wait::ForKey);
+  EXPECT_EQ(keyboard.queue.size(), 1u);
+  // Negotiation is not typing: it does not keep a session alive.
+  pair.send(iac({TELNET_IAC, TELNET_NOP}));
+  clock.at += std::chrono::minutes(9);
+  terminal->readInput(keyboard, Wait::None);
+  clock.at += std::chrono::minutes(1) + std::chrono::seconds(1);
+  EXPECT_EQ(hangUpStatusOf([&] { terminal->readInput(keyboard, Wait::None); }), 129);
+}
+
+TEST(TelnetSession, AClientThatStopsReadingIsAHangUpOnceTheIdleLimitIsOver) {
+  SocketPair pair;
+  int small = 4096;
+  setsockopt(pair.server(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(pair.client(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  auto terminal = session(pair, SessionLimits{kNetworkQueueLimit, std::chrono::milliseconds(200)});
+  ASSERT_NE(terminal, nullptr);
+  Screen screen;
+  Keyboard keyboard;
+  // The display is drawn, then the keys read, as the console does.
+  const int status = hangUpStatusOf([&] {
+    for (int frame = 0; frame < 10000; ++frame) {
+      screen.clear();
+      screen.setAttribute(static_cast<std::uint8_t>(frame % 16));
+      for (int row = 1; row < 25; ++row) screen.put(std::string(80, static_cast<char>('A' + frame % 26)));
+      terminal->present(screen);
+      terminal->readInput(keyboard, Wait::None);
+    }
+  });
+  EXPECT_EQ(status, 129);
 }
 
 }  // namespace
