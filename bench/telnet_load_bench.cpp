@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "load_run.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/zank-bench-inbox-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     int failed = 0, faults = 0;
+    double cpuSeconds = 0;
     net::LoadFigures figures;
     {
       net::SocatServer server(program + " --telnet --inbox " + pattern);
@@ -41,10 +43,16 @@ int main(int argc, char** argv) {
       for (const net::SessionOutcome& outcome : result.sessions) failed += outcome.exitStatus == 0 ? 0 : 1;
       faults = static_cast<int>(net::inboxProblems(pattern, result.sessions).size());
       figures = result.figures;
+      // The last sessions are reaped by socat a moment after their clients end.
+      for (int wait = 0; wait < 50 && !net::processesOf(program).empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      cpuSeconds = server.reapedCpuSeconds();
     }
     std::filesystem::remove_all(pattern);
-    const double cpuMsPerApp =
-        figures.processesSeen > 0 ? 1000.0 * figures.cpuSecondsTotal / figures.processesSeen : 0.0;
+    // Per session, finished or not: sampling /proc while they run misses
+    // most of sessions this short.
+    const double cpuMsPerApp = 1000.0 * cpuSeconds / count;
     std::printf("%9d %9d %9d %12ld %12ld %12.2f %10.1f %10d\n", count, figures.mostAtOnce, failed,
                 figures.peakKbLargest, figures.peakKbSumAtOnce, figures.wallSeconds, cpuMsPerApp, faults);
   }

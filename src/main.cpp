@@ -1,26 +1,58 @@
-// The program on the terminal it was started in: takes no arguments, reads
-// the environment only to learn what the terminal renders.
+// The program on the terminal it was started in, or, with its options, one
+// applicant's session on a connection handed over by a network service.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "console/command_line.h"
 #include "console/console.h"
 #include "console/output_file.h"
 #include "console/run.h"
 #include "console/unix_terminal.h"
 #include "navigation/program_flow.h"
 
-int main() {
+namespace {
+
+// A connection that went before the session began is a hang-up as well.
+constexpr int kHangUpExitStatus = 129;
+
+SessionLimits limitsFor(const CommandLine& line) {
+  if (!isNetworkSession(line, std::getenv("SSH_CONNECTION"))) return {};
+  return SessionLimits{kNetworkQueueLimit, std::chrono::minutes(line.idleMinutes)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CommandLine line =
+      parseCommandLine(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc), std::getenv("ZANK_APP_INBOX"));
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      std::fputs(helpText().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Version:
+      std::fputs(versionText().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Refuse:
+      std::fprintf(stderr, "zank-app: %s\n", line.refusal.c_str());
+      return kUsageExitStatus;
+    case CommandLine::Action::Run:
+      break;
+  }
   std::string error;
-  auto terminal = openProcessTerminal(error);
+  auto terminal = line.telnet ? openTelnetSession(error, limitsFor(line)) : openProcessTerminal(error, limitsFor(line));
   if (!terminal) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
-    return 1;
+    return line.telnet ? kHangUpExitStatus : 1;
   }
   Console console(*terminal);
-  OutputFile file;
+  const auto inbox = inboxDirectory(line);
+  OutputFile file = inbox ? OutputFile(*inbox, stampedInboxNames()) : OutputFile();
   try {
     return runToEnd(console, file, [&] { ProgramFlow::run(console, file); });
   } catch (const std::exception& fault) {

@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+
+#include "console/inbox_name.h"
 
 Failure fileFailureForErrno(int error) {
   switch (error) {
@@ -147,6 +150,16 @@ struct OutputFile::State {
 
 OutputFile::OutputFile(std::string directory) : directory_(std::move(directory)) {}
 
+OutputFile::OutputFile(std::string directory, InboxNamer namer)
+    : directory_(std::move(directory)), inboxNamer_(std::move(namer)) {}
+
+InboxNamer stampedInboxNames() {
+  return [](std::string_view fileName) {
+    const std::string random = randomInboxPart();
+    return random.empty() ? std::string{} : inboxName(fileName, std::time(nullptr), random);
+  };
+}
+
 OutputFile::~OutputFile() { close(); }
 
 bool OutputFile::isOpen() const { return state_ != nullptr; }
@@ -168,9 +181,11 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
   // What stands under the name now decides the new file's permissions and
   // whether the name may be taken at all. A symbolic link is replaced, so
   // only a real file or directory counts.
+  // In an inbox nothing that stands there is ever touched: the name is
+  // chosen at the commit.
   struct stat existing {};
-  const bool exists = ::lstat(target, &existing) == 0;
-  if (!exists && errno != ENOENT) raiseFailure(fileFailureForErrno(errno), place);
+  const bool exists = !inboxNamer_ && ::lstat(target, &existing) == 0;
+  if (!exists && !inboxNamer_ && errno != ENOENT) raiseFailure(fileFailureForErrno(errno), place);
   const bool existingIsFile = exists && S_ISREG(existing.st_mode);
   if (exists) {
     const Failure refusal = refusalOfExisting(target, existing);
@@ -194,7 +209,7 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
     // The directory takes no new file, but the file itself may be written:
     // then it is written where it stands, at the commit. Opened now, so
     // every refusal still comes before the first answer.
-    if ((error == EACCES || error == EPERM) && existingIsFile) {
+    if ((error == EACCES || error == EPERM) && existingIsFile && !inboxNamer_) {
       fd = openRetrying(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) raiseFailure(fileFailureForErrno(errno), place);
       state->temporary.clear();
@@ -236,7 +251,7 @@ void OutputFile::endLine(const SourcePlace& place) { writeText("\r\n", place); }
 
 void OutputFile::commit(const SourcePlace& place) {
   if (state_ == nullptr) raiseFailure(Failure::NoFileOpen, place);
-  Failure failure = refusalAtCommit(state_->target);
+  Failure failure = inboxNamer_ ? Failure::None : refusalAtCommit(state_->target);
   if (failure == Failure::None && state_->temporary.empty()) failure = writeInPlace(state_->fd, state_->held);
   if (failure != Failure::None) {
     close();
@@ -252,7 +267,10 @@ void OutputFile::commit(const SourcePlace& place) {
   const int closeError = closeOnce(state_->fd);
   state_->fd = -1;
   if (error == 0) error = closeError;
-  if (error == 0 && !state_->temporary.empty() && ::rename(state_->temporary.c_str(), state_->target.c_str()) != 0) {
+  if (error == 0 && inboxNamer_) {
+    error = placeInInbox();
+  } else if (error == 0 && !state_->temporary.empty() &&
+             ::rename(state_->temporary.c_str(), state_->target.c_str()) != 0) {
     error = errno;
   }
   if (error != 0) {
@@ -270,6 +288,32 @@ void OutputFile::commit(const SourcePlace& place) {
     }
   }
   state_.reset();
+}
+
+int OutputFile::placeInInbox() {
+  const std::string directory = directoryOf(state_->target);
+  const std::string fileName = state_->target.substr(state_->target.rfind('/') + 1);
+  // A name that is taken is met by a fresh one; bounded, as only chance or
+  // a full directory of names makes them meet.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = inboxNamer_(fileName);
+    if (name.empty()) return EIO;
+    const std::string path = directory + "/" + name;
+    if (::renameat2(AT_FDCWD, state_->temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+      state_->target = path;
+      return 0;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the no-replace rename: a link never replaces.
+    if (::link(state_->temporary.c_str(), path.c_str()) == 0) {
+      ::unlink(state_->temporary.c_str());
+      state_->target = path;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 void OutputFile::close() noexcept {

@@ -6,16 +6,26 @@
 // but the file itself may be written, the content is held until the commit
 // and written over the earlier file there.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "console/run_end.h"
 
+// The name a finished file is given in an inbox, from its own name; asked
+// again for a fresh one while the name is taken.
+using InboxNamer = std::function<std::string(std::string_view fileName)>;
+// The inbox's own names: time stamp, random part, file name.
+InboxNamer stampedInboxNames();
+
 class OutputFile {
  public:
   // Names without a directory part are taken relative to `directory`.
   explicit OutputFile(std::string directory = ".");
+  // An inbox: the finished file goes into `directory` under the name
+  // `namer` gives, never over a file that stands there.
+  OutputFile(std::string directory, InboxNamer namer);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -33,7 +43,11 @@ class OutputFile {
 
  private:
   struct State;
+  // The finished temporary file under an inbox name: 0, or the errno.
+  int placeInInbox();
+
   std::string directory_;
+  InboxNamer inboxNamer_;
   std::unique_ptr<State> state_;
 };
 

@@ -41,6 +41,14 @@ TerminalEnvironment processEnvironment() {
   return env;
 }
 
+TerminalEnvironment clientEnvironment(std::string_view terminalType, const TerminalEnvironment& operatorEnv) {
+  TerminalEnvironment env;
+  env.term = terminalType.empty() ? "ansi" : std::string(terminalType);
+  env.colors = operatorEnv.colors;
+  env.blink = operatorEnv.blink;
+  return env;
+}
+
 BlinkBy chooseBlink(const TerminalEnvironment& env) {
   const std::string setting = lower(env.blink);
   if (setting == "terminal") return BlinkBy::Terminal;

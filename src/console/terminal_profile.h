@@ -33,6 +33,11 @@ struct ColorReplies {
 // The variables of this process.
 TerminalEnvironment processEnvironment();
 
+// A network client's terminal: the type it told (none: a BBS terminal, the
+// PC's own), and only the program's own settings of the operator's
+// environment; the locale on the server says nothing of the client.
+TerminalEnvironment clientEnvironment(std::string_view terminalType, const TerminalEnvironment& operatorEnv);
+
 // The profile before the terminal is asked anything.
 DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env, const TerminfoFacts& terminfo = {});
 // Forced by ZANK_APP_COLORS; else 24-bit when the environment or the replies

@@ -1,67 +1,65 @@
 #include "console/unix_terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <optional>
+#include <utility>
 
+#include "console/pty_transport.h"
 #include "console/run_end.h"
-
-namespace {
-
-// No echo, no line buffering, no signal keys, no flow control, no output
-// processing: every byte reaches the decoder and every byte sent is shown.
-termios rawFrom(const termios& saved) {
-  termios t = saved;
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  t.c_cflag |= CS8;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  return t;
-}
-
-}  // namespace
+#include "console/telnet_transport.h"
 
 std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayProfile profile, std::string& error,
                                                  const ColorAnswer& askColors, const Clock& clock) {
-  termios saved{};
-  if (!isatty(inFd) || !isatty(outFd) || tcgetattr(inFd, &saved) != 0) {
-    error = "standard input and output must be a terminal";
-    return nullptr;
-  }
+  auto transport = PtyTransport::open(inFd, outFd, error);
+  if (!transport) return nullptr;
+  return open(std::move(transport), profile, SessionLimits{}, error, askColors, clock);
+}
+
+std::unique_ptr<UnixTerminal> UnixTerminal::open(std::unique_ptr<Transport> transport, DisplayProfile profile,
+                                                 const SessionLimits& limits, std::string& error,
+                                                 const ColorAnswer& askColors, const Clock& clock) {
   // Signals are handled in the program's own loop, which the watch wakes.
   auto watch = SignalWatch::start(error);
   if (!watch) return nullptr;
-  std::unique_ptr<UnixTerminal> terminal(new UnixTerminal(inFd, outFd, profile, saved, clock));
+  std::unique_ptr<UnixTerminal> terminal(new UnixTerminal(std::move(transport), profile, limits, clock));
   terminal->watch_ = std::move(watch);
   terminal->start(askColors);
   return terminal;
 }
 
-UnixTerminal::UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved, const Clock& clock)
-    : in_(inFd),
-      out_(outFd),
-      saved_(saved),
-      raw_(rawFrom(saved)),
+UnixTerminal::UnixTerminal(std::unique_ptr<Transport> transport, DisplayProfile profile, const SessionLimits& limits,
+                           const Clock& clock)
+    : transport_(std::move(transport)),
+      in_(transport_->inFd()),
+      out_(transport_->outFd()),
+      limits_(limits),
       renderer_(profile),
-      intake_(profile.glyphs == GlyphEncoding::Cp437 ? InputCharset::Cp437 : InputCharset::Utf8, clock),
-      clock_(clock) {}
+      intake_(inputCharsetFor(profile), clock),
+      clock_(clock),
+      lastHeard_(clock.now()) {}
 
 void UnixTerminal::start(const ColorAnswer& askColors) {
+  // A write that cannot go on must not hold the session past its idle
+  // limit: the output waits in poll, not in write.
+  if (limits_.idle.count() > 0) {
+    const int flags = fcntl(out_, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(out_, F_SETFL, flags | O_NONBLOCK) == 0) outFlags_ = flags;
+  }
+  transport_->received({}, early_);
   if (askColors) this->askColors(askColors);
   resume();
 }
 
 void UnixTerminal::askColors(const ColorAnswer& decide) {
   // Raw first, so the replies are neither echoed nor held back for a line.
-  if (!inForeground() || tcsetattr(in_, TCSADRAIN, &raw_) != 0) return;
+  if (!inForeground() || !transport_->takeOver()) return;
   writeOut(std::string(kColorQuestions), Output::Whole);
   intake_.watchReplies();
   // Most terminals answer at once; the sentinel's reply ends the wait. A
@@ -74,7 +72,11 @@ void UnixTerminal::askColors(const ColorAnswer& decide) {
     if (poll(&pfd, 1, static_cast<int>(left)) <= 0 || (pfd.revents & POLLIN) == 0) continue;
     char buffer[512];
     const ssize_t n = read(in_, buffer, sizeof buffer);
-    if (n > 0) intake_.received(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (n > 0) {
+      TransportInput input;
+      transport_->received(std::string_view(buffer, static_cast<std::size_t>(n)), input);
+      intake_.received(input.keys);
+    }
     if (n == 0) break;
   }
   DisplayProfile profile = renderer_.profile();
@@ -88,23 +90,15 @@ UnixTerminal::~UnixTerminal() {
     // gone already, so the cursor stays where it is.
     if (rawActive_ && inForeground()) {
       writeOut(renderer_.leave(nullptr), Output::Whole);
-      tcsetattr(in_, TCSAFLUSH, &saved_);
+      transport_->handBack();
     }
     restored_ = true;
   }
-}
-
-bool UnixTerminal::inForeground() const {
-  const pid_t group = tcgetpgrp(in_);
-  return group < 0 || group == getpgrp();
+  if (outFlags_ >= 0) fcntl(out_, F_SETFL, outFlags_);
 }
 
 void UnixTerminal::querySize() {
-  winsize size{};
-  if ((ioctl(out_, TIOCGWINSZ, &size) == 0 || ioctl(in_, TIOCGWINSZ, &size) == 0) && size.ws_row > 0 &&
-      size.ws_col > 0) {
-    renderer_.setSize(size.ws_row, size.ws_col);
-  }
+  if (const auto size = transport_->size()) renderer_.setSize(size->rows, size->cols);
 }
 
 bool UnixTerminal::pending(bool (*kind)(int)) const { return std::any_of(signals_.begin(), signals_.end(), kind); }
@@ -117,12 +111,16 @@ void UnixTerminal::endIfSignalled() {
   endRunForSignal(number);
 }
 
-void UnixTerminal::writeOut(const std::string& bytes, Output kind) {
+void UnixTerminal::writeOut(const std::string& bytes, Output kind) { writeWire(transport_->encode(bytes), kind); }
+
+void UnixTerminal::writeWire(const std::string& wire, Output kind) {
   std::size_t done = 0;
-  while (done < bytes.size() && !hungUp_) {
-    const ssize_t n = write(out_, bytes.data() + done, bytes.size() - done);
+  std::optional<Clock::TimePoint> blockedSince;
+  while (done < wire.size() && !hungUp_) {
+    const ssize_t n = write(out_, wire.data() + done, wire.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+      blockedSince.reset();
     } else if (n < 0 && errno == EINTR) {
       // The signal is kept for the next look at the signals. An ending
       // signal gives up any write (a terminal that does not read would hold
@@ -139,12 +137,33 @@ void UnixTerminal::writeOut(const std::string& bytes, Output kind) {
         return;
       }
     } else if (n < 0 && errno == EAGAIN) {
-      pollfd pfd{out_, POLLOUT, 0};
-      poll(&pfd, 1, -1);
+      if (!blockedSince) blockedSince = clock_.now();
+      // A client that stopped reading is gone, as one that stopped typing.
+      if (!awaitWritable(*blockedSince)) {
+        hungUp_ = true;
+      } else if (pending(isEndingSignal) || (kind == Output::Update && pending(isStopSignal))) {
+        renderer_.invalidate();
+        repaintWanted_ = true;
+        return;
+      }
     } else {
       hungUp_ = true;  // the terminal has gone
     }
   }
+}
+
+bool UnixTerminal::awaitWritable(Clock::TimePoint blockedSince) {
+  int ms = -1;
+  if (limits_.idle.count() > 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(blockedSince + limits_.idle - clock_.now());
+    if (left.count() <= 0) return false;
+    ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
+  }
+  // A signal wakes the wait as it would interrupt a blocking write.
+  std::array<pollfd, 2> fds = {pollfd{out_, POLLOUT, 0}, pollfd{watch_->fd(), POLLIN, 0}};
+  poll(fds.data(), fds.size(), ms);
+  if ((fds[1].revents & POLLIN) != 0) watch_->collect(signals_);
+  return true;
 }
 
 void UnixTerminal::present(const Screen& screen) {
@@ -165,7 +184,7 @@ void UnixTerminal::turnBlinkIfDue() {
 }
 
 bool UnixTerminal::nothingArrived(bool mayRepaint) {
-  if (!signals_.empty() || hungUp_ || intake_.heldMs() >= 0) return false;
+  if (!signals_.empty() || hungUp_ || intake_.heldMs() >= 0 || !early_.keys.empty() || early_.breakKey) return false;
   if (mayRepaint && repaintWanted_ && lastScreen_ != nullptr) return false;
   std::array<pollfd, 2> fds = {pollfd{in_, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
   return poll(fds.data(), fds.size(), 0) == 0;
@@ -203,7 +222,8 @@ void UnixTerminal::handleCollected(Keyboard& keyboard) {
       case SIGTSTP:
       case SIGTTIN:
       case SIGTTOU:
-        suspend(number, false);
+        // Without job control (a connection) there is no one to continue it.
+        if (transport_->jobControl()) suspend(number, false);
         break;
       case SIGCONT:
         resume();
@@ -219,7 +239,7 @@ void UnixTerminal::handleCollected(Keyboard& keyboard) {
 void UnixTerminal::suspend(int number, bool fromKeyboard) {
   if (rawActive_ && !hungUp_ && inForeground()) {
     writeOut(renderer_.leave(lastScreen_), Output::Whole);
-    tcsetattr(in_, TCSAFLUSH, &saved_);
+    transport_->handBack();
   }
   rawActive_ = false;
   renderer_.invalidate();
@@ -234,9 +254,7 @@ void UnixTerminal::resume() {
   // In the background the terminal is not ours; the continue signal of the
   // next "fg" brings it back.
   if (!inForeground()) return;
-  if (tcsetattr(in_, TCSADRAIN, &raw_) != 0 && errno != EINTR) {
-    hungUp_ = errno == EIO || errno == ENOTTY || errno == EBADF;
-  }
+  if (!transport_->takeOver()) hungUp_ = true;
   rawActive_ = true;
   querySize();
   renderer_.invalidate();
@@ -255,14 +273,40 @@ void UnixTerminal::dispatch(Keyboard& keyboard) {
         keyboard.breakRequested = true;
         break;
       case InputEvent::Kind::Suspend:
-        suspend(SIGTSTP, true);
+        // On a connection Ctrl+Z is a key like any other.
+        if (transport_->jobControl()) {
+          suspend(SIGTSTP, true);
+        } else {
+          keyboard.queue.push_back(Key::character(0x1A));
+        }
         break;
     }
   }
 }
 
+bool UnixTerminal::queueFull(const Keyboard& keyboard) const {
+  return limits_.queueLimit != 0 && keyboard.queue.size() >= limits_.queueLimit;
+}
+
+void UnixTerminal::take(const TransportInput& input, Keyboard& keyboard) {
+  if (!input.keys.empty() || input.breakKey) lastHeard_ = clock_.now();
+  intake_.received(input.keys);
+  if (input.breakKey) keyboard.breakRequested = true;
+  if (input.resized) {
+    querySize();
+    renderer_.invalidate();
+    repaintWanted_ = true;
+  }
+}
+
 bool UnixTerminal::pollOnce(Keyboard& keyboard, int timeoutMs) {
-  std::array<pollfd, 2> fds = {pollfd{in_, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
+  if (!early_.keys.empty() || early_.breakKey || early_.resized) {
+    take(std::exchange(early_, TransportInput{}), keyboard);
+    timeoutMs = 0;
+  }
+  // A full queue leaves the input unread, so the sender is held back.
+  const bool full = queueFull(keyboard);
+  std::array<pollfd, 2> fds = {pollfd{full ? -1 : in_, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
   const int ready = poll(fds.data(), fds.size(), timeoutMs);
   if (ready < 0 && errno != EINTR && errno != EAGAIN) hungUp_ = true;
   bool gotBytes = false;
@@ -270,7 +314,11 @@ bool UnixTerminal::pollOnce(Keyboard& keyboard, int timeoutMs) {
     char buffer[4096];
     const ssize_t n = read(in_, buffer, sizeof buffer);
     if (n > 0) {
-      intake_.received(std::string_view(buffer, static_cast<std::size_t>(n)));
+      TransportInput input;
+      transport_->received(std::string_view(buffer, static_cast<std::size_t>(n)), input);
+      take(input, keyboard);
+      const std::string replies = transport_->takeReplies();
+      if (!replies.empty()) writeWire(replies, Output::Whole);
       gotBytes = true;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       hungUp_ = true;  // end of input: the terminal hung up
@@ -280,18 +328,33 @@ bool UnixTerminal::pollOnce(Keyboard& keyboard, int timeoutMs) {
   }
   intake_.settle();
   dispatch(keyboard);
-  return gotBytes;
+  return gotBytes && !queueFull(keyboard);
+}
+
+int UnixTerminal::msToIdleEnd() const {
+  if (limits_.idle.count() <= 0) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(lastHeard_ + limits_.idle - clock_.now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
 void UnixTerminal::hangUp() { endRunWithStatus(128 + SIGHUP); }
 
+void UnixTerminal::readArrived(Keyboard& keyboard) {
+  // Bounded, so a client that never stops sending cannot hold the program
+  // in one look.
+  for (int reads = 0; reads < kReadsPerLook && !hungUp_ && pollOnce(keyboard, 0); ++reads) {
+  }
+}
+
 void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
   if (wait == Wait::None) {
     if (keyboard.queue.empty()) turnBlinkIfDue();
-    if (nothingArrived(true)) return;
-    handleSignals(keyboard, true);
-    while (!hungUp_ && pollOnce(keyboard, 0)) {
+    if (nothingArrived(true)) {
+      if (msToIdleEnd() == 0) hangUp();
+      return;
     }
+    handleSignals(keyboard, true);
+    readArrived(keyboard);
     // Bytes that have arrived are keys waiting: what is held for the Esc
     // delay is decided before the answer "nothing".
     for (int ms; !hungUp_ && (ms = intake_.lookWaitMs(keyboard)) >= 0;) {
@@ -299,7 +362,7 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
       handleSignals(keyboard, true);
     }
     handleSignals(keyboard, true);
-    if (hungUp_) hangUp();
+    if (hungUp_ || msToIdleEnd() == 0) hangUp();
     return;
   }
   for (;;) {
@@ -307,13 +370,16 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
     if (hungUp_) hangUp();
     if (!keyboard.queue.empty()) return;
     if (wait == Wait::ForKeyOrBreak && keyboard.breakRequested) return;
+    // Silence as long as a session may keep is a hang-up.
+    const int idleMs = msToIdleEnd();
+    if (idleMs == 0) hangUp();
     // Asleep in poll: with no timeout, or the Esc delay while a sequence is
     // unfinished (or a possible reply while the replies are awaited), or the
-    // blink's half-cycle while a blinking glyph shows.
+    // blink's half-cycle while a blinking glyph shows, or the end of the idle
+    // time.
     turnBlinkIfDue();
-    const int blinkMs = blink_.msToNextTurn(clock_.now());
-    const int escMs = intake_.wakeMs();
-    pollOnce(keyboard, escMs < 0 || (blinkMs >= 0 && blinkMs < escMs) ? blinkMs : escMs);
+    const auto sooner = [](int a, int b) { return a < 0 || (b >= 0 && b < a) ? b : a; };
+    pollOnce(keyboard, sooner(sooner(blink_.msToNextTurn(clock_.now()), intake_.wakeMs()), idleMs));
   }
 }
 
@@ -322,8 +388,7 @@ void UnixTerminal::checkBreak(Keyboard& keyboard) {
   // says something has come.
   if (nothingArrived(false)) return;
   handleSignals(keyboard, false);
-  while (!hungUp_ && pollOnce(keyboard, 0)) {
-  }
+  readArrived(keyboard);
   handleSignals(keyboard, false);
   if (hungUp_) hangUp();
 }
@@ -337,17 +402,33 @@ void UnixTerminal::restore(const Screen& screen) {
   renderer_.setBlinkShown(true);
   if (rawActive_ && !hungUp_ && ours) writeOut(renderer_.update(screen) + renderer_.leave(&screen), Output::Whole);
   // Discarding what was typed but not read keeps it from reaching the shell.
-  if (ours) tcsetattr(in_, TCSAFLUSH, &saved_);
+  if (ours) transport_->handBack();
   rawActive_ = false;
 }
 
-std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error) {
+std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error, const SessionLimits& limits) {
   const TerminalEnvironment environment = processEnvironment();
   const TerminfoFacts terminfo = readTerminfo(environment.term);
   ColorAnswer askColors;
   if (shouldAskColors(environment)) {
     askColors = [=](const ColorReplies& replies) { return chooseColorDepth(environment, terminfo, replies); };
   }
-  return UnixTerminal::open(STDIN_FILENO, STDOUT_FILENO, chooseDisplayProfile(environment, terminfo), error,
+  auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, error);
+  if (!transport) return nullptr;
+  return UnixTerminal::open(std::move(transport), chooseDisplayProfile(environment, terminfo), limits, error,
                             askColors);
+}
+
+std::unique_ptr<UnixTerminal> openTelnetSession(std::string& error, const SessionLimits& limits) {
+  auto transport = std::make_unique<TelnetTransport>(STDIN_FILENO, STDOUT_FILENO);
+  // Long enough for a client across the world to answer; one that does not
+  // gets the PC's own terminal.
+  if (!transport->negotiate(std::chrono::seconds(1))) {
+    error = "the connection closed before the session began";
+    return nullptr;
+  }
+  // No terminfo, and no question to the terminal: the name is the client's
+  // word, and a BBS terminal may show a question as text.
+  const TerminalEnvironment environment = clientEnvironment(transport->terminalType(), processEnvironment());
+  return UnixTerminal::open(std::move(transport), chooseDisplayProfile(environment), limits, error);
 }

@@ -2,12 +2,12 @@
 // The console's platform on a Unix terminal: raw keyboard input through the
 // key decoder, the display through the renderer, and the signals that touch
 // a terminal program (break, stop, continue, resize, hang-up, termination).
-// Every way out hands the terminal back as it was found, with the cursor
-// where the console left it.
-
-#include <termios.h>
+// Under them a transport: a terminal device, or a telnet connection. Every
+// way out hands the terminal back as it was found, with the cursor where
+// the console left it.
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,14 +21,28 @@
 #include "console/signal_watch.h"
 #include "console/terminal.h"
 #include "console/terminal_profile.h"
+#include "console/transport.h"
 
 // How deep the colour is, given what the terminal answered.
 using ColorAnswer = std::function<ColorDepth(const ColorReplies&)>;
 
+// What holds in a session served over a network, where the applicant is
+// a stranger: the type-ahead queue is bounded (past it the connection is
+// not read until the queue drains, so nothing typed is lost) and silence,
+// or a client that stops reading, ends the session as a hang-up.
+struct SessionLimits {
+  std::size_t queueLimit = 0;            // keys; 0 for no bound
+  std::chrono::milliseconds idle{0};     // 0 for never
+};
+inline constexpr std::size_t kNetworkQueueLimit = 64 * 1024;
+
 class UnixTerminal;
 // The terminal on standard input and output, rendered as this process's
 // environment, terminfo and the terminal's answers say.
-std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error);
+std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error, const SessionLimits& limits = {});
+// A telnet session on the connection on standard input and output, rendered
+// as the client's terminal type says.
+std::unique_ptr<UnixTerminal> openTelnetSession(std::string& error, const SessionLimits& limits);
 
 class UnixTerminal : public Terminal {
  public:
@@ -41,6 +55,10 @@ class UnixTerminal : public Terminal {
   // `clock`.
   static std::unique_ptr<UnixTerminal> open(int inFd, int outFd, DisplayProfile profile, std::string& error,
                                             const ColorAnswer& askColors = {}, const Clock& clock = systemClock());
+  // The same over any transport, with the limits of the session.
+  static std::unique_ptr<UnixTerminal> open(std::unique_ptr<Transport> transport, DisplayProfile profile,
+                                            const SessionLimits& limits, std::string& error,
+                                            const ColorAnswer& askColors = {}, const Clock& clock = systemClock());
   ~UnixTerminal() override;
   UnixTerminal(const UnixTerminal&) = delete;
   UnixTerminal& operator=(const UnixTerminal&) = delete;
@@ -51,7 +69,8 @@ class UnixTerminal : public Terminal {
   void restore(const Screen& screen) override;
 
  private:
-  UnixTerminal(int inFd, int outFd, DisplayProfile profile, const termios& saved, const Clock& clock);
+  UnixTerminal(std::unique_ptr<Transport> transport, DisplayProfile profile, const SessionLimits& limits,
+               const Clock& clock);
 
   // How much of an output a signal may cut off.
   enum class Output { Update, Whole };
@@ -68,7 +87,14 @@ class UnixTerminal : public Terminal {
   void suspend(int number, bool fromKeyboard);
   void resume();
   void querySize();
-  bool inForeground() const;
+  bool inForeground() const { return transport_->inForeground(); }
+  // What one read brought, into the decoder and the keyboard.
+  void take(const TransportInput& input, Keyboard& keyboard);
+  bool queueFull(const Keyboard& keyboard) const;
+  // Milliseconds until silence ends the session; -1 for never.
+  int msToIdleEnd() const;
+  // Waits, as long as silence is allowed, for a blocked write to go on.
+  bool awaitWritable(Clock::TimePoint blockedSince);
   // The blinking glyphs shown or hidden when their half-cycle is over, as one
   // short update.
   void turnBlinkIfDue();
@@ -76,17 +102,25 @@ class UnixTerminal : public Terminal {
   // held back, no repaint owed where one may be made (one poll, no read).
   bool nothingArrived(bool mayRepaint);
   void writeOut(const std::string& bytes, Output kind);
+  // Bytes already in the transport's own form.
+  void writeWire(const std::string& wire, Output kind);
+  // What has arrived, read without sleeping.
+  void readArrived(Keyboard& keyboard);
+  static constexpr int kReadsPerLook = 64;
   [[noreturn]] void hangUp();
 
+  std::unique_ptr<Transport> transport_;
   int in_;
   int out_;
-  termios saved_;
-  termios raw_;
+  SessionLimits limits_;
+  int outFlags_ = -1;  // the output's file status flags at start, when changed
   Renderer renderer_;
   KeyIntake intake_;
   std::unique_ptr<SignalWatch> watch_;
   std::deque<int> signals_;  // caught, not yet handled
   const Clock& clock_;
+  Clock::TimePoint lastHeard_;  // the last key, for the idle limit
+  TransportInput early_;        // what the transport had before the first read
   BlinkCycle blink_;
   const Screen* lastScreen_ = nullptr;
   bool rawActive_ = false;

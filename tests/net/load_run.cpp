@@ -85,8 +85,6 @@ bool listensOn(int port) {
   return false;
 }
 
-namespace {
-
 std::vector<pid_t> processesOf(const std::string& program) {
   std::vector<pid_t> found;
   std::error_code error;
@@ -98,8 +96,6 @@ std::vector<pid_t> processesOf(const std::string& program) {
   }
   return found;
 }
-
-}  // namespace
 
 bool commandAvailable(const std::string& name) {
   const std::string command = "command -v " + name + " >/dev/null 2>&1";
@@ -162,6 +158,21 @@ SocatServer::~SocatServer() {
   // socat and every session it forked share its process group.
   kill(-pid_, SIGTERM);
   if (waitOrKill(pid_, Clock::now() + std::chrono::seconds(3)) < 0) kill(-pid_, SIGKILL);
+}
+
+double SocatServer::reapedCpuSeconds() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  long ticks = 0;
+  std::string field;
+  // State is field 3; cutime and cstime are fields 16 and 17.
+  for (int i = 3; i <= 17 && fields >> field; ++i) {
+    if (i == 16 || i == 17) ticks += std::atol(field.c_str());
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 SessionMode loadModeFor(int session) {

@@ -36,12 +36,18 @@ class SocatServer {
 
   bool listening() const { return listening_; }
   int port() const { return port_; }
+  // CPU seconds of the sessions socat has reaped so far (its children's
+  // user and system time, which take in the programs they ran).
+  double reapedCpuSeconds() const;
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
   bool listening_ = false;
 };
+
+// The running processes of `program`, by their executable.
+std::vector<pid_t> processesOf(const std::string& program);
 
 // What the load test gives each session to do.
 SessionMode loadModeFor(int session);

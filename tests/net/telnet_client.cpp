@@ -120,6 +120,13 @@ void TelnetClient::drop() {
   closed_ = true;
 }
 
+void TelnetClient::finish(std::chrono::milliseconds patience) {
+  if (fd_ < 0) return;
+  shutdown(fd_, SHUT_WR);
+  waitClosed(patience);
+  drop();
+}
+
 void TelnetClient::readOnce(Clock::time_point deadline) {
   if (fd_ < 0 || closed_) return;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -49,8 +49,14 @@ class TelnetClient {
   void typeText(std::string_view utf8);
   // Bytes as they stand, past libtelnet: for garbage the peer must survive.
   void sendRaw(std::string_view bytes);
-  // Closes the connection at once, whatever is under way.
+  // Closes the connection at once, whatever is under way. What the peer
+  // sent and this side never read makes the close a reset, which may cost
+  // the peer bytes it has not read yet.
   void drop();
+  // Closes after everything sent has reached the peer: the sending side is
+  // shut, what the peer still sends is read until it closes too (or
+  // `patience` runs out), so the close is never a reset.
+  void finish(std::chrono::milliseconds patience = std::chrono::seconds(10));
 
   // Reads until `text` shows or `patience` runs out (or the peer closes).
   bool waitFor(const ScreenText& text, std::chrono::milliseconds patience = std::chrono::seconds(20));

@@ -153,7 +153,7 @@ TEST(TelnetClient, NegotiatesTypeSizeBinaryAndEchoAndReadsACp437Screen) {
     // A key of 0xFF must reach the peer as one byte, after libtelnet undoubles it.
     client.sendKeys(std::string("\xff", 1) + "\r");
     client.typeText("é");
-    client.drop();
+    client.finish();
     peer.finish();
     EXPECT_EQ(peer.terminalType, c.type);
     ASSERT_EQ(peer.windowSizes.size(), 1u);
@@ -168,7 +168,7 @@ TEST(TelnetClient, ReadsUtf8GlyphsInUtf8Mode) {
   ASSERT_TRUE(client.connect(peer.port()));
   EXPECT_TRUE(client.waitFor({"─═ ZaNK", 3, 1, -1}, std::chrono::seconds(10))) << client.dump();
   client.typeText("é");
-  client.drop();
+  client.finish();
   peer.finish();
   EXPECT_EQ(peer.data, "\u00e9");
 }
@@ -182,7 +182,7 @@ TEST(TelnetClient, HostileBytesArriveAsNegotiationsAndNeverAsKeys) {
   client.sendKeys("ok");
   client.sendRaw(net::hostileMidForm());
   client.sendKeys("\r");
-  client.drop();
+  client.finish();
   peer.finish();
   EXPECT_EQ(peer.data, "ok\r");
   // The client's own answer, then 0x0, 65535x65535 (IAC doubled inside the

@@ -26,14 +26,18 @@ TEST(TelnetLoad, HundredSessionsAtOnceLeaveOneExactFilePerFinishedApplication) {
   ASSERT_TRUE(server.listening());
   const net::LoadResult result =
       net::runLoad(ZANK_TELNET_CLIENT, server.port(), 100, net::appBinary(), std::chrono::seconds(400));
-  int finished = 0;
+  int finished = 0, applicants = 0;
+  for (int session = 0; session < 100; ++session) {
+    const net::SessionMode mode = net::loadModeFor(session);
+    applicants += mode == net::SessionMode::Full || mode == net::SessionMode::Hostile ? 1 : 0;
+  }
   for (const net::SessionOutcome& outcome : result.sessions) {
     EXPECT_EQ(outcome.exitStatus, 0) << "session " << outcome.session << " (" << net::modeName(outcome.mode)
                                      << "): " << outcome.log;
     const bool applies = outcome.mode == net::SessionMode::Full || outcome.mode == net::SessionMode::Hostile;
     finished += applies && outcome.exitStatus == 0 ? 1 : 0;
   }
-  EXPECT_EQ(finished, 70);
+  EXPECT_EQ(finished, applicants);
   EXPECT_EQ(joined(net::inboxProblems(inbox.path(), result.sessions)), "");
 }
 
