@@ -9,6 +9,7 @@
 #include <string>
 
 #include "load_run.h"
+#include "temp_directory.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -27,8 +28,8 @@ int main(int argc, char** argv) {
   std::printf("%9s %9s %9s %12s %12s %12s %10s %10s\n", "sessions", "at once", "failed", "peak KB/ses",
               "sum KB max", "wall s", "CPU ms/app", "faults");
   for (int count : {10, 100, 500}) {
-    char pattern[] = "/tmp/zank-bench-inbox-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
+    const TempDirectory inbox("zank-bench-inbox");
+    const std::string& pattern = inbox.path();
     int failed = 0, faults = 0;
     net::LoadFigures figures;
     {
@@ -42,7 +43,6 @@ int main(int argc, char** argv) {
       faults = static_cast<int>(net::inboxProblems(pattern, result.sessions).size());
       figures = result.figures;
     }
-    std::filesystem::remove_all(pattern);
     const double cpuMsPerApp =
         figures.processesSeen > 0 ? 1000.0 * figures.cpuSecondsTotal / figures.processesSeen : 0.0;
     std::printf("%9d %9d %9d %12ld %12ld %12.2f %10.1f %10d\n", count, figures.mostAtOnce, failed,
