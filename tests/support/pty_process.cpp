@@ -75,13 +75,15 @@ void PtyProcess::start(const Child& child) {
   started_ = Clock::now();
   pid_ = fork();
   if (pid_ == 0) {
+    // The near end inherited, not opened anew: until the child holds it,
+    // the far end would read as hung up.
     pty_.closeMaster();
-    pty_.closeSlave();
     setsid();
-    const int terminal = ::open(pty_.slavePath().c_str(), O_RDWR);  // the controlling terminal
+    const int terminal = pty_.slave();
+    ioctl(terminal, TIOCSCTTY, 0);  // the controlling terminal
     const int last = options_.keepStderr ? STDOUT_FILENO : STDERR_FILENO;
     for (int fd = STDIN_FILENO; fd <= last; ++fd) dup2(terminal, fd);
-    if (terminal > last) ::close(terminal);
+    if (terminal > last) pty_.closeSlave();
     _exit(child());
   }
   if (!options_.holdTerminal) pty_.closeSlave();
