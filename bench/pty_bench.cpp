@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pty_process.h"
+#include "temp_directory.h"
 #include "reference_run.h"
 
 namespace {
@@ -62,33 +63,8 @@ std::vector<Step> fixedScript() {
 }
 
 // A fresh directory, removed at its end or, after a failure, at exit.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zank-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    path_ = pattern;
-    static const int removeLeftAtExit = std::atexit([] {
-      for (const fs::path& path : live()) fs::remove_all(path);
-    });
-    (void)removeLeftAtExit;
-    live().push_back(path_);
-  }
-  ~TempDir() {
-    fs::remove_all(path_);
-    std::erase(live(), path_);
-  }
-  std::string str() const { return path_.string(); }
-
- private:
-  static std::vector<fs::path>& live() {
-    static auto* paths = new std::vector<fs::path>;
-    return *paths;
-  }
-  fs::path path_;
+struct TempDir : TempDirectory {
+  TempDir() : TempDirectory("zank-bench", Removal::AlsoAtExit) {}
 };
 
 [[noreturn]] void giveUp(const PtyProcess& process, const Screen* expected, const std::string& what) {
@@ -124,7 +100,7 @@ void drive(PtyProcess& process, const Reference& reference, const std::vector<St
   if (to < reference.frames.size()) waitFrame(process, reference.frames[to], "frame " + std::to_string(to));
 }
 
-PtyProcess startApp(const std::string& app, const TempDir& dir) { return PtyProcess({app}, kEnvironment, dir.str()); }
+PtyProcess startApp(const std::string& app, const TempDir& dir) { return PtyProcess({app}, kEnvironment, dir.path()); }
 
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
@@ -145,7 +121,7 @@ struct Bytes {
 void bytesFigure(const std::string& app, const Reference& reference, const std::vector<Step>& script,
                  const std::vector<std::string>& environment, const char* terminal) {
   TempDir dir;
-  PtyProcess process({app}, environment, dir.str());
+  PtyProcess process({app}, environment, dir.path());
   std::printf("- %s:\n", terminal);
   Bytes total, screens, small;
   std::size_t before = 0;
@@ -207,7 +183,7 @@ void startFigure(const std::string& app, const std::string& floor, const Referen
       appTimes.push_back(Micros(Clock::now() - process.started()).count());
       process.stop();
     }
-    PtyProcess echo({floor}, kEnvironment, dir.str());
+    PtyProcess echo({floor}, kEnvironment, dir.path());
     if (!echo.readUntil([&] { return echo.screen().rowText(1).rfind("ready", 0) == 0; })) {
       giveUp(echo, nullptr, "the echo program shows nothing");
     }
@@ -243,7 +219,7 @@ void echoFigure(const std::string& app, const std::string& floor, const Referenc
     }
     process.stop();
   }
-  PtyProcess echo({floor}, kEnvironment, dir.str());
+  PtyProcess echo({floor}, kEnvironment, dir.path());
   echo.readUntil([&] { return echo.screen().rowText(1).rfind("ready", 0) == 0; });
   for (int k = 0; k < kKeys; ++k) {
     const std::size_t before = echo.bytesRead();
@@ -315,9 +291,9 @@ void syscallFigure(const std::string& app, const Reference& reference, const std
     return;
   }
   TempDir dir;
-  const std::string record = dir.str() + "/strace.txt";
+  const std::string record = dir.path() + "/strace.txt";
   {
-    PtyProcess process({"/usr/bin/strace", "-qq", "-o", record, app}, kEnvironment, dir.str());
+    PtyProcess process({"/usr/bin/strace", "-qq", "-o", record, app}, kEnvironment, dir.path());
     // Traced, a program that took a key sent the moment its frame showed as
     // pending (as builds before the draw-when-empty change did) would lose
     // it: a pause after each frame keeps the older build measurable.
@@ -397,9 +373,9 @@ void memoryFigure(const std::string& app) {
   }
   script.insert(script.end(), {Step{keys::Left, "\x1b[D"}, enter()});  // Exit, then the credits
   TempDir referenceDir, dir;
-  const Reference reference = referenceRun(script, referenceDir.str());
+  const Reference reference = referenceRun(script, referenceDir.path());
   if (reference.exitStatus != 0 || reference.frames.size() != script.size()) {
-    giveUp(PtyProcess({"/bin/true"}, kEnvironment, dir.str()), nullptr, "the trips do not fit the program");
+    giveUp(PtyProcess({"/bin/true"}, kEnvironment, dir.path()), nullptr, "the trips do not fit the program");
   }
   PtyProcess process = startApp(app, dir);
   std::string line;
@@ -431,7 +407,7 @@ int main(int argc, char** argv) {
   const std::string app = fs::absolute(argv[1]).string(), floor = fs::absolute(argv[2]).string();
   const std::vector<Step> script = fixedScript();
   TempDir referenceDir;
-  const Reference reference = referenceRun(script, referenceDir.str());
+  const Reference reference = referenceRun(script, referenceDir.path());
   if (reference.exitStatus != 0 || reference.frames.size() != script.size()) {
     std::fprintf(stderr, "pty_bench: the script does not fit the program (status %d, %zu frames for %zu keys)\n",
                  reference.exitStatus, reference.frames.size(), script.size());

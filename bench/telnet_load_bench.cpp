@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "load_run.h"
+#include "temp_directory.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -28,8 +29,8 @@ int main(int argc, char** argv) {
   std::printf("%9s %9s %9s %12s %12s %12s %10s %10s\n", "sessions", "at once", "failed", "peak KB/ses",
               "sum KB max", "wall s", "CPU ms/app", "faults");
   for (int count : {10, 100, 500}) {
-    char pattern[] = "/tmp/zank-bench-inbox-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
+    const TempDirectory inbox("zank-bench-inbox");
+    const std::string& pattern = inbox.path();
     int failed = 0, faults = 0;
     double cpuSeconds = 0;
     net::LoadFigures figures;
@@ -49,7 +50,6 @@ int main(int argc, char** argv) {
       }
       cpuSeconds = server.reapedCpuSeconds();
     }
-    std::filesystem::remove_all(pattern);
     // Per session, finished or not: sampling /proc while they run misses
     // most of sessions this short.
     const double cpuMsPerApp = 1000.0 * cpuSeconds / count;

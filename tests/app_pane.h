@@ -19,16 +19,14 @@
 #include <set>
 #include <string>
 
+#include "support/temp_directory.h"
 #include "tmux_pane.h"
 
 class AppPane {
  public:
   // `prefix` goes before the program on its command line (e.g. valgrind).
   explicit AppPane(const std::string& binary, const std::string& prefix = "") {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zank-pane-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    dir_ = pattern;
-    statusFile_ = pattern + ".status";
+    statusFile_ = temp_.path() + ".status";
     command_ = "cd " + e2e::shellQuote(dir_.string()) + " && env -u COLORTERM TERM=screen LC_ALL=C.UTF-8 " + prefix +
                " " + e2e::shellQuote(binary) + "; echo $? > " + e2e::shellQuote(statusFile_.string());
   }
@@ -36,8 +34,7 @@ class AppPane {
     if (pid_ && !ended()) kill(*pid_, SIGKILL);
     pane_.reset();
     std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    if (!statusFile_.empty()) std::filesystem::remove(statusFile_, ignored);
+    std::filesystem::remove(statusFile_, ignored);
   }
   AppPane(const AppPane&) = delete;
   AppPane& operator=(const AppPane&) = delete;
@@ -47,7 +44,6 @@ class AppPane {
 
   // Starts the program; true once its title screen waits for a key.
   bool start(std::chrono::milliseconds patience = std::chrono::seconds(30)) {
-    if (dir_.empty()) return false;
     pane_ = std::make_unique<e2e::TmuxPane>(80, 25, "sh -c " + e2e::shellQuote(command_));
     if (!pane_->started()) return false;
     const std::string shellPid = pane_->format("#{pane_pid}");
@@ -180,7 +176,8 @@ class AppPane {
     return std::nullopt;
   }
 
-  std::filesystem::path dir_;
+  TempDirectory temp_{"zank-pane"};
+  std::filesystem::path dir_ = temp_.path();
   std::filesystem::path statusFile_;
   std::string command_;
   std::unique_ptr<e2e::TmuxPane> pane_;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "pty_process.h"
 #include "support/temp_directory.h"
 #include "tmux_pane.h"
 
@@ -79,12 +80,9 @@ void expectOneLineMessage(const Outcome& outcome) {
 TEST(ZankApp, WithoutATerminalItSaysSoInOneLineAndStops) { expectOneLineMessage(runProgramWith(-1)); }
 
 TEST(ZankApp, WithOutputThatIsNoTerminalTheKeyboardIsLeftAlone) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  const PtyPair pty;
+  ASSERT_TRUE(pty.opened());
+  const int master = pty.master(), slave = pty.slave();
   termios before{};
   ASSERT_EQ(tcgetattr(slave, &before), 0);
   expectOneLineMessage(runProgramWith(slave));
@@ -95,8 +93,6 @@ TEST(ZankApp, WithOutputThatIsNoTerminalTheKeyboardIsLeftAlone) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   pollfd pfd{master, POLLIN, 0};
   EXPECT_EQ(poll(&pfd, 1, 0), 0) << "something was written to the terminal";
-  close(slave);
-  close(master);
 }
 
 std::string fileText(const fs::path& path) {

@@ -11,195 +11,29 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "vt_screen.h"
 
 namespace {
 
-// A reading of the escape sequences of its own, as a terminal with
-// autowrap off would show them: cells of a code point and the SGR state
-// that was set when it was printed.
-class VtReader {
+// The shared terminal reader, strict: whatever it does not know fails the
+// test, and each update is to end between sequences.
+class VtReader : public VtScreen {
  public:
-  struct Cell {
-    char32_t glyph = U' ';
-    std::string fg = "default", bg = "default";
-    bool blink = false;
-  };
-
-  VtReader(int rows, int cols) : rows_(rows), cols_(cols), cells_(static_cast<std::size_t>(rows * cols)) {}
-
-  void fill(char32_t glyph) {
-    for (Cell& cell : cells_) cell.glyph = glyph;
+  VtReader(int rows, int cols) : VtScreen(rows, cols) {
+    onProblem([](const std::string& what) { ADD_FAILURE() << what; });
+    recordCursor(&seenAt);
   }
-  // Whatever another program left beyond the 80x25 cells.
-  void fillOutside(char32_t glyph) {
-    for (int r = 1; r <= rows_; ++r) {
-      for (int c = 1; c <= cols_; ++c) {
-        if (r > 25 || c > 80) cells_[static_cast<std::size_t>((r - 1) * cols_ + (c - 1))].glyph = glyph;
-      }
-    }
-  }
+  VtReader(const VtReader&) = delete;
+  VtReader& operator=(const VtReader&) = delete;
 
   void feed(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-      const auto c = static_cast<unsigned char>(bytes[i]);
-      if (c == 0x1B) {
-        i = escape(bytes, i);
-      } else if (c < 0x20 || c == 0x7F) {
-        ADD_FAILURE() << "raw control byte " << int(c) << " at offset " << i;
-        ++i;
-      } else {
-        i = printable(bytes, i);
-      }
-    }
+    VtScreen::feed(bytes);
+    EXPECT_FALSE(midSequence()) << "unfinished sequence";
   }
 
-  const Cell& at(int row, int col) const { return cells_[static_cast<std::size_t>((row - 1) * cols_ + (col - 1))]; }
-  std::u32string text(int row, int col, int length) const {
-    std::u32string out;
-    for (int i = 0; i < length; ++i) out += at(row, col + i).glyph;
-    return out;
-  }
-  int row = 1, col = 1;
-  bool cursorVisible = true;
   // Where the cursor was seen since the last reset: each place it took while
   // visible.
   std::vector<std::pair<int, int>> seenAt;
-  bool autowrap = true;
-  int printed = 0;   // glyphs printed
-  int sgrCount = 0;  // SGR sequences seen
-  int clears = 0;
-  int lineErases = 0;
-  bool sawBlink = false;  // SGR 5 ever set
-  // Erasing in the background set (back-colour erase), or in the terminal's
-  // own default colours.
-  bool backColorErase = true;
-
- private:
-  Cell erased() const {
-    return backColorErase ? Cell{U' ', fg_, bg_, false} : Cell{U' ', "default", "default", false};
-  }
-
-  std::size_t escape(std::string_view b, std::size_t i) {
-    if (i + 1 >= b.size() || b[i + 1] != '[') {
-      ADD_FAILURE() << "not a CSI sequence at offset " << i;
-      return i + 1;
-    }
-    std::size_t j = i + 2;
-    bool privateMode = false;
-    if (j < b.size() && b[j] == '?') privateMode = true, ++j;
-    std::vector<int> params;
-    std::string number;
-    for (; j < b.size() && ((b[j] >= '0' && b[j] <= '9') || b[j] == ';'); ++j) {
-      if (b[j] == ';') {
-        params.push_back(number.empty() ? 0 : std::stoi(number));
-        number.clear();
-      } else {
-        number += b[j];
-      }
-    }
-    params.push_back(number.empty() ? 0 : std::stoi(number));
-    if (j >= b.size()) {
-      ADD_FAILURE() << "unfinished sequence";
-      return j;
-    }
-    const char final = b[j];
-    if (privateMode) {
-      const bool set = final == 'h';
-      if (params[0] == 25) {
-        cursorVisible = set;
-        noteCursor();
-      } else if (params[0] == 7) {
-        autowrap = set;
-      } else {
-        ADD_FAILURE() << "unexpected private mode " << params[0];
-      }
-    } else if (final == 'H') {
-      row = params.size() > 0 && params[0] > 0 ? params[0] : 1;
-      col = params.size() > 1 && params[1] > 0 ? params[1] : 1;
-      EXPECT_LE(row, rows_) << "cursor placed below the terminal";
-      EXPECT_LE(col, cols_) << "cursor placed right of the terminal";
-      noteCursor();
-    } else if (final == 'J') {
-      if (params[0] == 2) {
-        for (Cell& cell : cells_) cell = erased();
-        ++clears;
-      } else {
-        EXPECT_EQ(params[0], 0) << "unexpected erase of the screen";
-        for (std::size_t k = static_cast<std::size_t>((row - 1) * cols_ + (col - 1)); k < cells_.size(); ++k) {
-          cells_[k] = erased();
-        }
-      }
-    } else if (final == 'K') {
-      EXPECT_EQ(params[0], 0) << "unexpected erase of the line";
-      for (int c = col; c <= cols_; ++c) {
-        cells_[static_cast<std::size_t>((row - 1) * cols_ + (c - 1))] = erased();
-      }
-      ++lineErases;
-    } else if (final == 'm') {
-      sgr(params);
-      ++sgrCount;
-      sawBlink = sawBlink || blink_;
-    } else {
-      ADD_FAILURE() << "unexpected sequence final " << final;
-    }
-    return j + 1;
-  }
-
-  void sgr(const std::vector<int>& p) {
-    for (std::size_t k = 0; k < p.size(); ++k) {
-      const int v = p[k];
-      if (v == 0) {
-        fg_ = bg_ = "default";
-        blink_ = false;
-      } else if (v == 5) {
-        blink_ = true;
-      } else if (v == 25) {
-        blink_ = false;
-      } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
-        fg_ = std::to_string(v);
-      } else if (v >= 40 && v <= 47) {
-        bg_ = std::to_string(v);
-      } else if ((v == 38 || v == 48) && k + 1 < p.size()) {
-        std::string colour;
-        if (p[k + 1] == 5 && k + 2 < p.size()) {
-          colour = "idx" + std::to_string(p[k + 2]);
-          k += 2;
-        } else if (p[k + 1] == 2 && k + 4 < p.size()) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "#%02X%02X%02X", p[k + 2], p[k + 3], p[k + 4]);
-          colour = hex;
-          k += 4;
-        } else {
-          ADD_FAILURE() << "bad extended colour";
-        }
-        (v == 38 ? fg_ : bg_) = colour;
-      } else {
-        ADD_FAILURE() << "unexpected SGR parameter " << v;
-      }
-    }
-  }
-
-  std::size_t printable(std::string_view b, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(b[i]);
-    int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(b[i + k]) & 0x3F);
-    Cell& cell = cells_[static_cast<std::size_t>((row - 1) * cols_ + (col - 1))];
-    cell = Cell{cp, fg_, bg_, blink_};
-    ++printed;
-    if (col < cols_) ++col;  // autowrap off: the last column holds the cursor
-    noteCursor();
-    return i + 1 + static_cast<std::size_t>(extra);
-  }
-
-  void noteCursor() {
-    if (cursorVisible) seenAt.emplace_back(row, col);
-  }
-
-  int rows_, cols_;
-  std::vector<Cell> cells_;
-  std::string fg_ = "default", bg_ = "default";
-  bool blink_ = false;
 };
 
 // The colour codes a 16-colour terminal must get: the PC counts blue, green,
@@ -232,17 +66,17 @@ std::string firstDifference(const VtReader& vt, const Screen& screen, int rows,
         model.attr = static_cast<std::uint8_t>(model.attr & 0x7F);
         if (!*programBlink) model.glyph = ' ';
       }
-      const VtReader::Cell& shown = vt.at(r, c);
+      const VtCell& shown = vt.shown(r, c);
       const bool same = isBlank(model.glyph) ? (shown.glyph == U' ' || shown.glyph == U'\u00A0') &&
-                                                   shown.bg == kAnsiBackground[backgroundOf(model.attr)]
+                                                   shown.bg.name() == kAnsiBackground[backgroundOf(model.attr)]
                                              : shown.glyph == cp437::toCodePoint(model.glyph) &&
-                                                   shown.fg == kAnsiForeground[foregroundOf(model.attr)] &&
-                                                   shown.bg == kAnsiBackground[backgroundOf(model.attr)] &&
+                                                   shown.fg.name() == kAnsiForeground[foregroundOf(model.attr)] &&
+                                                   shown.bg.name() == kAnsiBackground[backgroundOf(model.attr)] &&
                                                    shown.blink == blinks(model.attr);
       if (!same) {
         return "row " + std::to_string(r) + " col " + std::to_string(c) + ": glyph " + std::to_string(model.glyph) +
                " attr " + std::to_string(model.attr) + " shown as U+" + std::to_string(int(shown.glyph)) + " " +
-               shown.fg + " on " + shown.bg + (shown.blink ? " blinking" : "");
+               shown.fg.name() + " on " + shown.bg.name() + (shown.blink ? " blinking" : "");
       }
     }
   }
@@ -259,7 +93,7 @@ TEST(Renderer, EveryGlyphArrivesAsItsPcGlyph) {
   VtReader vt(25, 80);
   vt.feed(renderer.enter() + renderer.update(screen));
   for (int glyph = 0; glyph < 256; ++glyph) {
-    EXPECT_EQ(vt.at(1 + glyph / 80, 1 + glyph % 80).glyph, cp437::toCodePoint(static_cast<std::uint8_t>(glyph)))
+    EXPECT_EQ(vt.shown(1 + glyph / 80, 1 + glyph % 80).glyph, cp437::toCodePoint(static_cast<std::uint8_t>(glyph)))
         << "glyph " << glyph;
   }
   // A few read against their pictures, not the table.
@@ -270,7 +104,7 @@ TEST(Renderer, EveryGlyphArrivesAsItsPcGlyph) {
   EXPECT_EQ(vt.text(3, 0xB0 - 160 + 1, 4), U"░▒▓│");
   EXPECT_EQ(vt.text(3, 0xDB - 160 + 1, 5), U"█▄▌▐▀");
   EXPECT_EQ(vt.text(4, 0xFF - 240 + 1, 1), U"\u00A0");
-  EXPECT_FALSE(vt.autowrap);
+  EXPECT_FALSE(vt.autowrap());
 }
 
 TEST(Renderer, ColoursGoOutWithTheRedBlueSwapAndBlinkAsSgr5) {
@@ -290,16 +124,16 @@ TEST(Renderer, ColoursGoOutWithTheRedBlueSwapAndBlinkAsSgr5) {
   vt.feed(renderer.update(screen));
   for (int fg = 0; fg < 16; ++fg) {
     for (int bg = 0; bg < 8; ++bg) {
-      const VtReader::Cell& cell = vt.at(1 + bg, 1 + fg);
-      EXPECT_EQ(cell.fg, kAnsiForeground[fg]) << "fg " << fg << " bg " << bg;
-      EXPECT_EQ(cell.bg, kAnsiBackground[bg]) << "fg " << fg << " bg " << bg;
+      const VtCell& cell = vt.shown(1 + bg, 1 + fg);
+      EXPECT_EQ(cell.fg.name(), kAnsiForeground[fg]) << "fg " << fg << " bg " << bg;
+      EXPECT_EQ(cell.bg.name(), kAnsiBackground[bg]) << "fg " << fg << " bg " << bg;
       EXPECT_FALSE(cell.blink);
     }
   }
-  EXPECT_EQ(vt.at(10, 1).fg, "93");
-  EXPECT_EQ(vt.at(10, 1).bg, "44");
-  EXPECT_TRUE(vt.at(10, 1).blink);
-  EXPECT_EQ(vt.at(10, 2).bg, "40");  // the blank after it shows its background, 0
+  EXPECT_EQ(vt.shown(10, 1).fg.name(), "93");
+  EXPECT_EQ(vt.shown(10, 1).bg.name(), "44");
+  EXPECT_TRUE(vt.shown(10, 1).blink);
+  EXPECT_EQ(vt.shown(10, 2).bg.name(), "40");  // the blank after it shows its background, 0
 }
 
 TEST(Renderer, AttributesAreSentOnlyWhereTheyChange) {
@@ -309,16 +143,16 @@ TEST(Renderer, AttributesAreSentOnlyWhereTheyChange) {
   Renderer renderer;
   VtReader vt(25, 80);
   vt.feed(renderer.update(screen));
-  EXPECT_EQ(vt.sgrCount, 2);  // the reset before the clear, then 7 on 0 for all 2000 cells
+  EXPECT_EQ(vt.counts.sgr, 2);  // the reset before the clear, then 7 on 0 for all 2000 cells
   screen.setColor(14, 1);
   screen.moveTo(3, 1);
   screen.put("ABCDEFGH");
   screen.setForeground(16 + 14);
   screen.put("IJ");
   const std::string bytes = renderer.update(screen);
-  vt.sgrCount = 0;
+  vt.counts.sgr = 0;
   vt.feed(bytes);
-  EXPECT_EQ(vt.sgrCount, 2) << bytes;
+  EXPECT_EQ(vt.counts.sgr, 2) << bytes;
   // Only the blink goes on for the last two: neither colour is sent again.
   EXPECT_NE(bytes.find("\x1b[5mI"), std::string::npos) << bytes;
 }
@@ -328,20 +162,20 @@ TEST(Renderer, AnUpdateAfterASmallChangeWritesOnlyTheChangedCells) {
   Renderer renderer;
   VtReader vt(25, 80);
   vt.feed(renderer.update(screen));
-  EXPECT_EQ(vt.printed, 2000);
+  EXPECT_EQ(vt.counts.printed, 2000);
   EXPECT_EQ(renderer.update(screen), "");  // nothing new, nothing sent
 
   screen.moveTo(5, 10);
   screen.put("J");
   screen.moveTo(20, 80);
   screen.put("Z");
-  vt.printed = 0;
+  vt.counts.printed = 0;
   const std::string bytes = renderer.update(screen);
   vt.feed(bytes);
-  EXPECT_EQ(vt.printed, 2) << bytes;
+  EXPECT_EQ(vt.counts.printed, 2) << bytes;
   EXPECT_EQ(vt.text(5, 10, 11), U"JELLO THERE");
-  EXPECT_EQ(vt.at(20, 80).glyph, U'Z');
-  EXPECT_EQ(vt.clears, 1);  // no second clear
+  EXPECT_EQ(vt.shown(20, 80).glyph, U'Z');
+  EXPECT_EQ(vt.counts.clears, 1);  // no second clear
 }
 
 TEST(Renderer, TheFirstUpdateAfterAClearBlanksBeyondTheModel) {
@@ -356,8 +190,8 @@ TEST(Renderer, TheFirstUpdateAfterAClearBlanksBeyondTheModel) {
   vt.feed(renderer.update(screen));
   EXPECT_EQ(vt.text(1, 81, 20), std::u32string(20, U' '));
   EXPECT_EQ(vt.text(28, 1, 100), std::u32string(100, U' '));
-  EXPECT_EQ(vt.at(28, 1).bg, "default");  // blanked outside the model in the terminal's colours
-  EXPECT_EQ(vt.at(25, 80).bg, "44");      // the model's own cells in theirs
+  EXPECT_EQ(vt.shown(28, 1).bg.name(), "default");  // blanked outside the model in the terminal's colours
+  EXPECT_EQ(vt.shown(25, 80).bg.name(), "44");      // the model's own cells in theirs
 }
 
 TEST(Renderer, ATerminalOf24RowsShowsRows1To24) {
@@ -370,8 +204,8 @@ TEST(Renderer, ATerminalOf24RowsShowsRows1To24) {
   VtReader vt(24, 80);  // fails on any cursor placed on a 25th row
   vt.feed(renderer.update(screen));
   EXPECT_EQ(vt.text(24, 1, 5), U"ROW24");
-  EXPECT_EQ(vt.printed, 24 * 80);
-  EXPECT_EQ(vt.row, 24);  // the cursor of row 25 stays on the terminal
+  EXPECT_EQ(vt.counts.printed, 24 * 80);
+  EXPECT_EQ(vt.row(), 24);  // the cursor of row 25 stays on the terminal
   EXPECT_FALSE(renderer.tooSmall());
 }
 
@@ -382,7 +216,7 @@ TEST(Renderer, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
   VtReader small(20, 60);
   small.feed(renderer.update(screen));
   EXPECT_EQ(small.text(1, 1, 53), U"Please make this window at least 80x24 (it is 60x20).");
-  EXPECT_FALSE(small.cursorVisible);
+  EXPECT_FALSE(small.cursorVisible());
   screen.moveTo(2, 1);
   screen.put("MORE");
   EXPECT_EQ(renderer.update(screen), "");  // the notice stays while the model changes
@@ -398,7 +232,7 @@ TEST(Renderer, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
   large.feed(renderer.update(screen));
   EXPECT_EQ(large.text(1, 1, 7), U"PICTURE");
   EXPECT_EQ(large.text(2, 1, 4), U"MORE");
-  EXPECT_EQ(large.printed, 2000);
+  EXPECT_EQ(large.counts.printed, 2000);
 }
 
 TEST(Renderer, TheNoticeIsCutToANarrowWindow) {
@@ -411,38 +245,38 @@ TEST(Renderer, TheCursorIsShownAndPlacedWhereTheModelSays) {
   Renderer renderer;
   VtReader vt(25, 80);
   vt.feed(renderer.update(screen));
-  EXPECT_FALSE(vt.cursorVisible);  // hidden from the start of the run
+  EXPECT_FALSE(vt.cursorVisible());  // hidden from the start of the run
 
   screen.setCursorVisible(true);
   screen.moveTo(12, 34);
   vt.feed(renderer.update(screen));
-  EXPECT_TRUE(vt.cursorVisible);
-  EXPECT_EQ(vt.row, 12);
-  EXPECT_EQ(vt.col, 34);
+  EXPECT_TRUE(vt.cursorVisible());
+  EXPECT_EQ(vt.row(), 12);
+  EXPECT_EQ(vt.col(), 34);
 
   // Hidden while glyphs are drawn, shown again at the end.
   screen.put("abc");
   const std::string bytes = renderer.update(screen);
   EXPECT_EQ(bytes.rfind("\x1b[?25l", 0), 0u) << bytes;
   vt.feed(bytes);
-  EXPECT_TRUE(vt.cursorVisible);
-  EXPECT_EQ(vt.col, 37);
+  EXPECT_TRUE(vt.cursorVisible());
+  EXPECT_EQ(vt.col(), 37);
 
   // A pending wrap shows the cursor at column 1 of row 25.
   screen.moveTo(25, 79);
   screen.put("yz");
   vt.feed(renderer.update(screen));
-  EXPECT_EQ(vt.row, 25);
-  EXPECT_EQ(vt.col, 1);
+  EXPECT_EQ(vt.row(), 25);
+  EXPECT_EQ(vt.col(), 1);
 
   screen.setCursorVisible(false);
   vt.feed(renderer.update(screen));
-  EXPECT_FALSE(vt.cursorVisible);
+  EXPECT_FALSE(vt.cursorVisible());
 
   // The line editor's own showing counts too.
   screen.setEditorCursor(true);
   vt.feed(renderer.update(screen));
-  EXPECT_TRUE(vt.cursorVisible);
+  EXPECT_TRUE(vt.cursorVisible());
 }
 
 TEST(Renderer, LeavingHandsTheTerminalBack) {
@@ -450,19 +284,19 @@ TEST(Renderer, LeavingHandsTheTerminalBack) {
   Renderer renderer;
   VtReader vt(25, 80);
   vt.feed(renderer.enter() + renderer.update(screen));
-  EXPECT_FALSE(vt.autowrap);
+  EXPECT_FALSE(vt.autowrap());
   vt.feed(renderer.leave(&screen));
-  EXPECT_TRUE(vt.autowrap);
-  EXPECT_TRUE(vt.cursorVisible);
-  EXPECT_EQ(vt.row, 7);
-  EXPECT_EQ(vt.col, 11);
+  EXPECT_TRUE(vt.autowrap());
+  EXPECT_TRUE(vt.cursorVisible());
+  EXPECT_EQ(vt.row(), 7);
+  EXPECT_EQ(vt.col(), 11);
   EXPECT_EQ(vt.text(7, 1, 10), U"LAST WORDS");  // the picture stays
   // Default colours for whatever the shell prints next.
   EXPECT_EQ(renderer.leave(nullptr).rfind("\x1b[0m", 0), 0u);
   // After leaving, what the terminal shows is unknown: everything is drawn again.
-  vt.printed = 0;
+  vt.counts.printed = 0;
   vt.feed(renderer.update(screen));
-  EXPECT_EQ(vt.printed, 2000);
+  EXPECT_EQ(vt.counts.printed, 2000);
 }
 
 TEST(Renderer, LeavingASmallTerminalKeepsTheCursorOnIt) {
@@ -472,8 +306,8 @@ TEST(Renderer, LeavingASmallTerminalKeepsTheCursorOnIt) {
   renderer.setSize(10, 40);
   VtReader vt(10, 40);
   vt.feed(renderer.update(screen) + renderer.leave(&screen));
-  EXPECT_EQ(vt.row, 10);
-  EXPECT_EQ(vt.col, 40);
+  EXPECT_EQ(vt.row(), 10);
+  EXPECT_EQ(vt.col(), 40);
 }
 
 TEST(Renderer, IndexedColoursAreTheNearestOfThe256) {
@@ -503,8 +337,8 @@ TEST(Renderer, TrueColoursAreThePcPalette) {
   VtReader vt(25, 80);
   vt.feed(renderer.update(screen));
   for (int fg = 0; fg < 16; ++fg) {
-    EXPECT_EQ(vt.at(1, 1 + fg).fg, expected[fg]) << "colour " << fg;
-    EXPECT_EQ(vt.at(1, 1 + fg).bg, expected[fg % 8]) << "background " << fg % 8;
+    EXPECT_EQ(vt.shown(1, 1 + fg).fg.name(), expected[fg]) << "colour " << fg;
+    EXPECT_EQ(vt.shown(1, 1 + fg).bg.name(), expected[fg % 8]) << "background " << fg % 8;
   }
 }
 
@@ -572,9 +406,9 @@ TEST(Renderer, ACellIsRepaintedExactlyWhenItsLookChanges) {
     screen.setAttribute(c.after.attr);
     screen.moveTo(10, 10);
     screen.put(std::string(1, static_cast<char>(c.after.glyph)));
-    vt.printed = 0;
+    vt.counts.printed = 0;
     vt.feed(renderer.update(screen));
-    EXPECT_EQ(vt.printed, c.repainted ? 1 : 0);
+    EXPECT_EQ(vt.counts.printed, c.repainted ? 1 : 0);
     EXPECT_EQ(firstDifference(vt, screen, 25), "");
   }
 }
@@ -592,8 +426,8 @@ TEST(Renderer, AfterAClearInANewColourEveryCellShowsIt) {
   vt.feed(renderer.update(screen));
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
-      EXPECT_EQ(vt.at(r, c).glyph, U' ') << r << "," << c;
-      EXPECT_EQ(vt.at(r, c).bg, "41") << r << "," << c;
+      EXPECT_EQ(vt.shown(r, c).glyph, U' ') << r << "," << c;
+      EXPECT_EQ(vt.shown(r, c).bg.name(), "41") << r << "," << c;
     }
   }
 }
@@ -614,11 +448,11 @@ TEST(Renderer, AClearRedrawnAsBeforeWritesNothingAgain) {
   screen.put("SOME TEXT");
   screen.moveTo(4, 5);
   screen.put("NEW");
-  vt.printed = 0;
+  vt.counts.printed = 0;
   const std::string bytes = renderer.update(screen);
   vt.feed(bytes);
-  EXPECT_EQ(vt.printed, 3) << bytes;
-  EXPECT_EQ(vt.clears, 1) << bytes;  // the first update's only
+  EXPECT_EQ(vt.counts.printed, 3) << bytes;
+  EXPECT_EQ(vt.counts.clears, 1) << bytes;  // the first update's only
   EXPECT_EQ(firstDifference(vt, screen, 25), "");
 }
 
@@ -639,12 +473,12 @@ TEST(Renderer, AClearBlanksALargerTerminalBeyondTheModelOnlyOnce) {
   screen.put("SOME TEXT");
   const std::string bytes = renderer.update(screen);
   vt.feed(bytes);
-  EXPECT_EQ(vt.clears, 1) << bytes;  // blanked without clearing the picture
+  EXPECT_EQ(vt.counts.clears, 1) << bytes;  // blanked without clearing the picture
   for (int r = 1; r <= 30; ++r) {
     const int from = r <= 25 ? 81 : 1;
     EXPECT_EQ(vt.text(r, from, 100 - from + 1), std::u32string(static_cast<std::size_t>(100 - from + 1), U' '))
         << "row " << r;
-    EXPECT_EQ(vt.at(r, 100).bg, "default") << "row " << r;
+    EXPECT_EQ(vt.shown(r, 100).bg.name(), "default") << "row " << r;
   }
   EXPECT_EQ(firstDifference(vt, screen, 25), "");
 
@@ -653,8 +487,8 @@ TEST(Renderer, AClearBlanksALargerTerminalBeyondTheModelOnlyOnce) {
   screen.moveTo(4, 5);
   screen.put("X");
   vt.feed(renderer.update(screen));
-  EXPECT_EQ(vt.at(1, 81).glyph, U'#');
-  EXPECT_EQ(vt.at(30, 1).glyph, U'#');
+  EXPECT_EQ(vt.shown(1, 81).glyph, U'#');
+  EXPECT_EQ(vt.shown(30, 1).glyph, U'#');
   EXPECT_EQ(firstDifference(vt, screen, 25), "");
 }
 
@@ -683,7 +517,7 @@ TEST(Renderer, AShortGapInTheSameColourIsWrittenThroughALongOneMovedOver) {
   screen.moveTo(5, 12);
   screen.put("Z");
   vt.feed(renderer.update(screen));
-  EXPECT_EQ(vt.at(5, 11).fg, "97");
+  EXPECT_EQ(vt.shown(5, 11).fg.name(), "97");
   EXPECT_EQ(firstDifference(vt, screen, 25), "");
 }
 
@@ -698,7 +532,7 @@ TEST(Renderer, AKeysEchoAtTheCursorLeavesTheCursorShown) {
   std::string bytes = renderer.update(screen);
   vt.feed(bytes);
   EXPECT_EQ(bytes, "a");
-  EXPECT_TRUE(vt.cursorVisible);
+  EXPECT_TRUE(vt.cursorVisible());
   EXPECT_EQ(vt.seenAt, (std::vector<std::pair<int, int>>{{5, 4}}));
 
   // An erase moves back: hidden meanwhile.
@@ -771,7 +605,7 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
     Renderer renderer(display);
     renderer.setSize(size.rows, size.cols);
     VtReader vt(size.rows, size.cols);
-    vt.backColorErase = profile.backColorErase;
+    vt.setBackColorErase(profile.backColorErase);
     const bool programBlinks = profile.blink == BlinkBy::Program;
     const int shownRows = size.rows < 25 ? size.rows : 25;
     for (int frame = 0; frame < 300; ++frame) {
@@ -811,12 +645,12 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
                                 programBlinks ? std::optional<bool>(renderer.blinkShown()) : std::nullopt),
                 "")
           << "frame " << frame;
-      ASSERT_FALSE(programBlinks && vt.sawBlink) << "frame " << frame;
-      ASSERT_EQ(vt.cursorVisible, screen.cursorShown()) << "frame " << frame;
+      ASSERT_FALSE(programBlinks && vt.sawBlink()) << "frame " << frame;
+      ASSERT_EQ(vt.cursorVisible(), screen.cursorShown()) << "frame " << frame;
       const std::pair<int, int> cursor{std::min(screen.row(), shownRows), screen.visibleCol()};
       for (const auto& seen : vt.seenAt) ASSERT_EQ(seen, cursor) << "frame " << frame << ": " << bytes;
       if (screen.cursorShown()) {
-        ASSERT_EQ(std::make_pair(vt.row, vt.col), cursor) << "frame " << frame;
+        ASSERT_EQ(std::make_pair(vt.row(), vt.col()), cursor) << "frame " << frame;
       }
       if (cleared && size.cols > 80) {  // blanked beyond the model after a clear
         ASSERT_EQ(vt.text(1, 81, size.cols - 80), std::u32string(size.cols - 80, U' ')) << "frame " << frame;
@@ -853,28 +687,28 @@ TEST(Renderer, ATerminalErasingInTheColourSetIsClearedInBlackAndTheBlanksLeftAlo
       Renderer renderer(profile);
       renderer.setSize(size.rows, size.cols);
       VtReader vt(size.rows, size.cols);
-      vt.backColorErase = backColorErase;
+      vt.setBackColorErase(backColorErase);
       vt.fill(U'#');
       bytes[backColorErase] = renderer.update(screen);
       vt.feed(bytes[backColorErase]);
       EXPECT_EQ(firstDifference(vt, screen, 25), "") << backColorErase;
       if (size.cols > 80) {  // beyond the model the terminal keeps its own colours
-        EXPECT_EQ(vt.at(size.rows, size.cols).bg, "default") << backColorErase;
-        EXPECT_EQ(vt.at(1, size.cols).bg, "default") << backColorErase;
+        EXPECT_EQ(vt.shown(size.rows, size.cols).bg.name(), "default") << backColorErase;
+        EXPECT_EQ(vt.shown(1, size.cols).bg.name(), "default") << backColorErase;
       }
       if (!backColorErase) {
-        EXPECT_EQ(vt.printed, 2000);
-        EXPECT_EQ(vt.lineErases, 0);
+        EXPECT_EQ(vt.counts.printed, 2000);
+        EXPECT_EQ(vt.counts.lineErases, 0);
         continue;
       }
       EXPECT_NE(bytes[1].find("40m\x1b[H\x1b[2J"), std::string::npos) << bytes[1];
       if (size.cols == 80) {
         // Only the glyphs are drawn; the blue blanks go by erasing the row ends.
-        EXPECT_EQ(vt.printed, 13) << bytes[1];
-        EXPECT_EQ(vt.lineErases, 2) << bytes[1];
+        EXPECT_EQ(vt.counts.printed, 13) << bytes[1];
+        EXPECT_EQ(vt.counts.lineErases, 2) << bytes[1];
       } else {
         // An erase to the row end would colour the terminal beyond the model.
-        EXPECT_EQ(vt.printed, 13 + 36 + 80) << bytes[1];
+        EXPECT_EQ(vt.counts.printed, 13 + 36 + 80) << bytes[1];
       }
     }
     EXPECT_LT(bytes[1].size() * 4, bytes[0].size());
@@ -906,9 +740,9 @@ TEST(Renderer, ARowEndIsErasedOnlyWhereThatIsShorter) {
     screen.setColor(7, 1);
     screen.moveTo(9, c.from);
     screen.put(c.text);
-    vt.lineErases = 0;
+    vt.counts.lineErases = 0;
     vt.feed(renderer.update(screen));
-    EXPECT_EQ(vt.lineErases, c.erased ? 1 : 0);
+    EXPECT_EQ(vt.counts.lineErases, c.erased ? 1 : 0);
     EXPECT_EQ(firstDifference(vt, screen, 25), "");
   }
 }
@@ -936,18 +770,18 @@ TEST(Renderer, WhereTheProgramBlinksEachHalfCycleRedrawsOnlyTheBlinkingCells) {
   vt.feed(renderer.update(screen));
   EXPECT_TRUE(renderer.showsBlinking());
   EXPECT_EQ(vt.text(20, 33, 16), U"hIt·eNTeR·oR·dIe");
-  EXPECT_EQ(vt.at(20, 36).fg, "92");
+  EXPECT_EQ(vt.shown(20, 36).fg.name(), "92");
   for (const bool shown : {false, true, false}) {
     renderer.setBlinkShown(shown);
-    vt.printed = 0;
+    vt.counts.printed = 0;
     const std::string bytes = renderer.update(screen);
     vt.feed(bytes);
-    EXPECT_EQ(vt.printed, 3) << bytes;
+    EXPECT_EQ(vt.counts.printed, 3) << bytes;
     EXPECT_LT(bytes.size(), 40u) << bytes;
     EXPECT_EQ(vt.text(20, 33, 16), shown ? U"hIt·eNTeR·oR·dIe" : U"hIt eNTeR oR dIe");
     EXPECT_EQ(firstDifference(vt, screen, 25, shown), "");
   }
-  EXPECT_FALSE(vt.sawBlink);
+  EXPECT_FALSE(vt.sawBlink());
   EXPECT_EQ(renderer.update(screen), "");  // the same half-cycle again: nothing
 
   // The prompt erased: nothing blinks any more, though blanks carry the bit.
@@ -978,7 +812,7 @@ TEST(Renderer, OnlyABlinkingGlyphOnTheTerminalKeepsTheProgramsBlinkGoing) {
     VtReader vt(c.rows, 80);
     vt.feed(renderer.update(promptWithBlinkingDots()));
     EXPECT_EQ(renderer.showsBlinking(), c.blinking);
-    EXPECT_EQ(vt.sawBlink, c.blink == BlinkBy::Terminal && c.rows >= 20);
+    EXPECT_EQ(vt.sawBlink(), c.blink == BlinkBy::Terminal && c.rows >= 20);
   }
 }
 

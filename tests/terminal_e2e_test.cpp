@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/temp_directory.h"
 #include "tmux_pane.h"
 
 namespace {
@@ -59,8 +60,6 @@ class DriverRun {
  public:
   DriverRun(const std::string& mode, const std::string& environment = kPlainTerminal, const std::string& flags = "",
             int cols = 80, int rows = 25) {
-    char pattern[] = "/tmp/zank-e2e-XXXXXX";
-    dir_ = mkdtemp(pattern);
     const std::string d = dir_.string();
     // Each record is written aside and renamed, so a test never reads it half written.
     const std::string script = "stty -g > " + d + "/part && mv " + d + "/part " + d + "/before; " + environment + " " +
@@ -72,7 +71,6 @@ class DriverRun {
   ~DriverRun() {
     tmux_.reset();
     if (const auto p = pid()) kill(*p, SIGKILL);
-    fs::remove_all(dir_);
   }
 
   TmuxPane& tmux() { return *tmux_; }
@@ -106,7 +104,8 @@ class DriverRun {
   }
 
  private:
-  fs::path dir_;
+  TempDirectory temp_{"zank-e2e"};
+  fs::path dir_ = temp_.path();
   std::unique_ptr<TmuxPane> tmux_;
 };
 
@@ -181,8 +180,8 @@ TEST(TerminalEndToEnd, EveryWayOutGivesTheShellAWorkingTerminal) {
 
 TEST(TerminalEndToEnd, KillingThePaneEndsTheRunAsAHangUp) {
   REQUIRE_TMUX();
-  char pattern[] = "/tmp/zank-e2e-XXXXXX";
-  const fs::path dir = mkdtemp(pattern);
+  const TempDirectory temp("zank-e2e");
+  const fs::path dir = temp.path();
   {
     TmuxPane tmux(80, 25,
                   kPlainTerminal + " " + kDriver + " --pid " + dir.string() + "/pid --status " + dir.string() +
@@ -200,7 +199,6 @@ TEST(TerminalEndToEnd, KillingThePaneEndsTheRunAsAHangUp) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"pid", "status"}));
-  fs::remove_all(dir);
 }
 
 TEST(TerminalEndToEnd, ResizingShowsANoticeAndBringsThePictureBack) {

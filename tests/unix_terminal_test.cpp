@@ -30,6 +30,7 @@
 #include "console/console.h"
 #include "console/output_file.h"
 #include "console/run.h"
+#include "pty_process.h"
 #include "syscall_probe.h"
 #include "support/temp_directory.h"
 #include "tools/hex_bytes.h"
@@ -63,6 +64,8 @@ std::string withoutSequences(std::string_view bytes) {
   return out;
 }
 
+// A script run on the shared pseudo-terminal driver, with a pipe the script
+// reports on and the pid of the process that holds the terminal.
 class PtyRun {
  public:
   struct Options {
@@ -77,36 +80,24 @@ class PtyRun {
   };
 
   PtyRun(Script script, Options options) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    slavePath_ = ptsname(master_);
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(options.rows);
-    size.ws_col = static_cast<unsigned short>(options.cols);
-    ioctl(master_, TIOCSWINSZ, &size);
-    slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
-    tcgetattr(slave_, &initial_);
     int reportPipe[2], pidPipe[2];
     if (pipe(reportPipe) != 0 || pipe(pidPipe) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(master_);
-      close(slave_);
-      close(reportPipe[0]);
-      close(pidPipe[0]);
-      setsid();
-      const int slave = ::open(slavePath_.c_str(), O_RDWR);  // the controlling terminal
-      dup2(slave, STDIN_FILENO);
-      dup2(slave, STDOUT_FILENO);
-      if (slave > STDOUT_FILENO) close(slave);
-      _exit(options.ownGroup ? asJob(script, options, reportPipe[1], pidPipe[1])
-                             : runScript(script, options, reportPipe[1], pidPipe[1]));
-    }
+    PtyProcess::Options pty;
+    pty.rows = options.rows;
+    pty.cols = options.cols;
+    pty.keepStderr = pty.holdTerminal = pty.keepOutput = true;
+    process_.emplace(
+        [&] {
+          close(reportPipe[0]);
+          close(pidPipe[0]);
+          return options.ownGroup ? asJob(script, options, reportPipe[1], pidPipe[1])
+                                  : runScript(script, options, reportPipe[1], pidPipe[1]);
+        },
+        pty);
     close(reportPipe[1]);
     close(pidPipe[1]);
     report_ = reportPipe[0];
     fcntl(report_, F_SETFL, O_NONBLOCK);
-    fcntl(master_, F_SETFL, O_NONBLOCK);
     FILE* pids = fdopen(pidPipe[0], "r");
     if (pids != nullptr) {
       if (std::fscanf(pids, "%d", &terminalPid_) != 1) terminalPid_ = -1;
@@ -115,46 +106,26 @@ class PtyRun {
   }
 
   ~PtyRun() {
-    if (pid_ > 0 && !exitStatus_) {
-      if (terminalPid_ > 0) kill(terminalPid_, SIGKILL);
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {master_, slave_, report_}) {
-      if (fd >= 0) close(fd);
-    }
+    if (process_ && !exitStatus_ && terminalPid_ > 0) kill(terminalPid_, SIGKILL);
+    if (report_ >= 0) close(report_);
   }
 
-  bool started() const { return pid_ > 0 && terminalPid_ > 0 && slave_ >= 0; }
+  bool started() const { return process_ && process_->launched() && terminalPid_ > 0; }
   pid_t terminalPid() const { return terminalPid_; }
 
-  void send(std::string_view bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void hangUp() {
-    close(master_);
-    master_ = -1;
-  }
-  void resize(int rows, int cols) {
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(cols);
-    ioctl(master_, TIOCSWINSZ, &size);  // the kernel signals the foreground job
-  }
+  void send(std::string_view bytes) { ASSERT_TRUE(process_->send(bytes)); }
+  void hangUp() { process_->hangUp(); }
+  void resize(int rows, int cols) { process_->resize(rows, cols); }
   // The settings before the program took the terminal over.
-  const termios& initialSettings() const { return initial_; }
-  termios settings() const {
-    termios t{};
-    tcgetattr(slave_, &t);
-    return t;
-  }
+  const termios& initialSettings() const { return process_->initialSettings(); }
+  termios settings() const { return process_->settings(); }
 
   // Waits until the terminal output since `from` holds `text`; returns the
   // offset after it.
   std::optional<std::size_t> waitOutput(std::string_view text, std::size_t from = 0) {
     std::optional<std::size_t> found;
     waitUntil([&] {
-      const auto at = output_.find(text, from);
+      const auto at = output().find(text, from);
       if (at != std::string::npos) found = at + text.size();
       return found.has_value();
     });
@@ -164,11 +135,11 @@ class PtyRun {
   // sequences taken out) holds `text`.
   bool waitText(std::string_view text, std::size_t from = 0) {
     return waitUntil([&] {
-      return withoutSequences(output_.substr(std::min(from, output_.size()))).find(text) != std::string::npos;
+      return withoutSequences(output().substr(std::min(from, output().size()))).find(text) != std::string::npos;
     });
   }
-  std::size_t outputSize() const { return output_.size(); }
-  const std::string& output() const { return output_; }
+  std::size_t outputSize() const { return output().size(); }
+  const std::string& output() const { return process_->output(); }
 
   // Waits for the next line the script reports.
   std::optional<std::string> nextReport() {
@@ -190,19 +161,16 @@ class PtyRun {
   }
 
   std::optional<int> waitExit() {
-    waitUntil([&] {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        signalled_ = WIFSIGNALED(status);
-      }
-      return exitStatus_.has_value();
-    });
+    if (!exitStatus_) {
+      const int status = process_->wait(nullptr, kPatience);
+      if (status >= 0) exitStatus_ = status;
+    }
+    pump();
     return exitStatus_;
   }
 
   // Whether the script (or its job) ended by a signal rather than an exit.
-  bool signalled() const { return signalled_; }
+  bool signalled() const { return process_->signalled(); }
 
   // The state letter of the terminal process in /proc ('S' asleep, 'T' stopped).
   char state() const {
@@ -218,9 +186,17 @@ class PtyRun {
       pump();
       if (done()) return true;
       if (Clock::now() > deadline) return false;
-      std::array<pollfd, 2> fds = {pollfd{master_, POLLIN, 0}, pollfd{report_, POLLIN, 0}};
+      std::array<pollfd, 2> fds = {pollfd{process_->master(), POLLIN, 0}, pollfd{report_, POLLIN, 0}};
       poll(fds.data(), fds.size(), 10);
     }
+  }
+
+  // Takes in what the program and the script have written so far.
+  void pump() {
+    process_->readAvailable();
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(report_, buffer, sizeof buffer)) > 0) reports_.append(buffer, static_cast<std::size_t>(n));
   }
 
  private:
@@ -263,24 +239,11 @@ class PtyRun {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
- public:
-  // Takes in what the program and the script have written so far.
-  void pump() {
-    char buffer[65536];
-    ssize_t n;
-    while (master_ >= 0 && (n = read(master_, buffer, sizeof buffer)) > 0) output_.append(buffer, n);
-    while ((n = read(report_, buffer, sizeof buffer)) > 0) reports_.append(buffer, n);
-  }
-
- private:
-  int master_ = -1, slave_ = -1, report_ = -1;
-  std::string slavePath_;
-  pid_t pid_ = -1;
+  std::optional<PtyProcess> process_;
+  int report_ = -1;
   pid_t terminalPid_ = -1;
-  termios initial_{};
   std::optional<int> exitStatus_;
-  bool signalled_ = false;
-  std::string output_, reports_;
+  std::string reports_;
 };
 
 // A script that shows a ready mark and then reads answers at row 5 forever,
@@ -349,12 +312,7 @@ bool handedBack(const std::string& out) {
          all.substr(wrap).starts_with("\x1b[?7h");
 }
 
-bool ptyAvailable() {
-  const int fd = posix_openpt(O_RDWR | O_NOCTTY);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
+bool ptyAvailable() { return PtyPair().opened(); }
 
 #define REQUIRE_PTY() \
   if (!ptyAvailable()) GTEST_SKIP() << "no pseudo-terminals here"

@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,28 +14,80 @@
 #include <fstream>
 #include <sstream>
 
-PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                       const std::string& directory) {
+PtyPair::PtyPair(int rows, int cols) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+  slavePath_ = ptsname(master_);
+  resize(rows, cols);
+  slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+}
+
+PtyPair::~PtyPair() {
+  closeSlave();
+  closeMaster();
+}
+
+void PtyPair::closeMaster() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+void PtyPair::closeSlave() {
+  if (slave_ >= 0) ::close(slave_);
+  slave_ = -1;
+}
+
+void PtyPair::resize(int rows, int cols) {
   winsize size{};
-  size.ws_row = kRows;
-  size.ws_col = kCols;
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                       const std::string& directory, Options options)
+    : options_(options), pty_(options.rows, options.cols), screen_(options.rows, options.cols) {
   std::vector<char*> args, env;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
-  started_ = Clock::now();
-  pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(126);
+  start([&] {
+    if (chdir(directory.c_str()) != 0) return 126;
     execve(args[0], args.data(), env.data());
-    _exit(127);
-  }
+    return 127;
+  });
   if (pid_ < 0) {
-    std::perror("forkpty");
+    std::perror("starting a program in a pseudo-terminal");
     std::exit(1);
   }
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyProcess::PtyProcess(const std::function<int()>& child, Options options)
+    : options_(options), pty_(options.rows, options.cols), screen_(options.rows, options.cols) {
+  start(child);
+}
+
+template <typename Child>
+void PtyProcess::start(const Child& child) {
+  if (!pty_.opened()) return;
+  tcgetattr(pty_.slave(), &initial_);
+  started_ = Clock::now();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The near end inherited, not opened anew: until the child holds it,
+    // the far end would read as hung up.
+    pty_.closeMaster();
+    setsid();
+    const int terminal = pty_.slave();
+    ioctl(terminal, TIOCSCTTY, 0);  // the controlling terminal
+    const int last = options_.keepStderr ? STDOUT_FILENO : STDERR_FILENO;
+    for (int fd = STDIN_FILENO; fd <= last; ++fd) dup2(terminal, fd);
+    if (terminal > last) pty_.closeSlave();
+    _exit(child());
+  }
+  if (!options_.holdTerminal) pty_.closeSlave();
+  fcntl(pty_.master(), F_SETFL, fcntl(pty_.master(), F_GETFL) | O_NONBLOCK);
 }
 
 PtyProcess::~PtyProcess() {
@@ -43,32 +95,45 @@ PtyProcess::~PtyProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (master_ >= 0) close(master_);
 }
 
-void PtyProcess::send(std::string_view bytes) {
+termios PtyProcess::settings() const {
+  termios t{};
+  tcgetattr(pty_.slave(), &t);
+  return t;
+}
+
+bool PtyProcess::send(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = write(pty_.master(), bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      return;
+      return false;
     }
   }
+  return true;
 }
 
 PtyProcess::Read PtyProcess::readOnce(int timeoutMs) {
-  pollfd pfd{master_, POLLIN, 0};
+  pollfd pfd{pty_.master(), POLLIN, 0};
   if (poll(&pfd, 1, timeoutMs) <= 0) return Read::Nothing;
   char buffer[65536];
-  const ssize_t n = read(master_, buffer, sizeof buffer);
+  const ssize_t n = read(pty_.master(), buffer, sizeof buffer);
   if (n > 0) {
-    bytesRead_ += static_cast<std::size_t>(n);
-    screen_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    const std::string_view data(buffer, static_cast<std::size_t>(n));
+    bytesRead_ += data.size();
+    screen_.feed(data);
+    if (options_.keepOutput) output_ += data;
     return Read::Data;
   }
   return n < 0 && (errno == EINTR || errno == EAGAIN) ? Read::Nothing : Read::Closed;  // EIO: the program has gone
+}
+
+void PtyProcess::readAvailable() {
+  while (readOnce(0) == Read::Data) {
+  }
 }
 
 bool PtyProcess::readUntil(const std::function<bool()>& done, std::chrono::milliseconds patience) {
@@ -97,9 +162,8 @@ int PtyProcess::wait(rusage* usage, std::chrono::milliseconds patience) {
     const pid_t done = wait4(pid_, &status, WNOHANG, &use);
     if (done == pid_) {
       reaped_ = true;
-      // Whatever it wrote last still counts.
-      while (readOnce(0) == Read::Data) {
-      }
+      signalled_ = WIFSIGNALED(status);
+      readAvailable();  // whatever it wrote last still counts
       if (usage != nullptr) *usage = use;
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
