@@ -36,7 +36,7 @@ Script followedBy(Script script, const Script& more) {
 // A modder's application, every answer typed and Enter after each.
 Script modderApplication() {
   Script keys = {{keys::Enter}, {keys::Right}, {keys::Enter}, {keys::Enter}};
-  for (const char* answer : {"Quillon", "Mara Vettel", "Dunmore, OR", "541", "555-0147", "Tessera BBS 3.1",
+  for (const char* answer : {"Quillon", "Mara Vettel", "Fernhollow, OR", "541", "555-0147", "Mothwire BBS 3.1",
                              "to mod with the best of them", "none, ZaNK only"})
     keys.push_back(typed(answer) + std::vector<Key>{keys::Enter});
   return keys;
