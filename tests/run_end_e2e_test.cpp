@@ -50,7 +50,8 @@ int processesIn(const fs::path& dir) {
     if (error || cwd != dir) continue;
     const std::string stat = AppPane::read(entry.path() / "stat");
     const auto close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+    // Gone while looked at, or ended and not yet reaped.
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
     ++count;
   }
   return count;
@@ -101,7 +102,8 @@ TEST_P(RunCutShort, EndsAtOnceAndLeavesNothingBehind) {
   EXPECT_EQ(app.temporaryFiles(), 0);
   EXPECT_EQ(app.entries(), std::set<std::string>{kEarlierName});
   EXPECT_EQ(AppPane::read(app.file(kEarlierName)), kEarlierContent);
-  EXPECT_EQ(processesIn(app.dir()), 0);
+  // The pane's shell may still be on its way out after the program.
+  EXPECT_TRUE(e2e::TmuxPane::waitUntil([&] { return processesIn(app.dir()) == 0; })) << processesIn(app.dir());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RunCutShort,

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "support/temp_directory.h"
+#include "syscall_probe.h"
 #include "tmux_pane.h"
 
 namespace {
@@ -220,6 +221,11 @@ TEST(TerminalEndToEnd, ResizingShowsANoticeAndBringsThePictureBack) {
   // A larger window: whatever stands beyond the model goes with the next repaint.
   tmux.resize(100, 30);
   ASSERT_TRUE(TmuxPane::waitUntil([&] { return tmux.format("#{pane_width}x#{pane_height}") == "100x30"; }));
+  // The program's repaint for this size must be over before the junk is
+  // written, or it would wipe the junk before the test looks.
+  if (const auto pid = run.pid(); pid && canSeeSyscalls(*pid)) {
+    ASSERT_TRUE(TmuxPane::waitUntil([&] { return noSignalPending(*pid) && asleepInPollForever(*pid); }));
+  }
   {
     std::ofstream tty(tmux.format("#{pane_tty}"));
     tty << "\x1b[1;90HJUNK1\x1b[28;1HJUNK2" << std::flush;

@@ -177,10 +177,29 @@ void PtyProcess::stop() {
   wait();
 }
 
+std::string readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n < 0) text.clear();  // gone while read: nothing known
+      break;
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
 ProcessFigures processFigures(pid_t pid) {
   ProcessFigures figures;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
   const auto close = text.rfind(')');
   if (close != std::string::npos) {
     std::istringstream fields(text.substr(close + 2));
@@ -190,7 +209,7 @@ ProcessFigures processFigures(pid_t pid) {
       if (i == 14 || i == 15) figures.cpuTicks += std::atol(field.c_str());
     }
   }
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream status(readWholeFile("/proc/" + std::to_string(pid) + "/status"));
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("VmRSS:", 0) == 0) figures.residentKb = std::atol(line.c_str() + 6);

@@ -127,3 +127,7 @@ struct ProcessFigures {
   long peakKb = 0;      // VmHWM
 };
 ProcessFigures processFigures(pid_t pid);
+// The whole of a file read with plain system calls, empty when it cannot be
+// read: a /proc file of a process that ends meanwhile fails its read, which
+// a stream turns into an exception.
+std::string readWholeFile(const std::string& path);
