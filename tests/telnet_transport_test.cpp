@@ -6,10 +6,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,22 @@ struct SocketPair {
   int client() const { return fds[1]; }
   int fds[2] = {-1, -1};
 };
+
+// How a child ended: its exit status, 128 + the signal that ended it, or
+// -1 when it had not ended after a generous wait (then it is killed).
+int endOf(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 // What a sequence of reads gives the decoder, in one transport.
 TransportInput afterReads(const std::vector<std::string>& reads) {
@@ -185,6 +205,25 @@ TEST(TelnetTransport, AClientThatRefusesOrSaysNothingGetsThePcTerminal) {
     EXPECT_EQ(profile.glyphs, GlyphEncoding::Cp437);
     EXPECT_EQ(profile.colors, ColorDepth::Ansi16);
   }
+}
+
+TEST(TelnetTransport, AConnectionClosedBeforeTheSessionBeginsIsAHangUpNotABrokenPipe) {
+  SocketPair pair;
+  close(pair.fds[1]);
+  pair.fds[1] = -1;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As inetd or systemd start it: the connection on both, SIGPIPE at its default.
+    std::signal(SIGPIPE, SIG_DFL);
+    dup2(pair.server(), STDIN_FILENO);
+    dup2(pair.server(), STDOUT_FILENO);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDERR_FILENO);
+    execl(ZANK_APP_BINARY, ZANK_APP_BINARY, "--telnet", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(endOf(child), 129);
 }
 
 TEST(TelnetTransport, AConnectionThatClosesWhileNegotiatingIsGone) {

@@ -1,6 +1,7 @@
 #include "console/telnet_transport.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -154,7 +155,9 @@ bool TelnetTransport::settled() const { return typeAnswered_ && sizeAnswered_; }
 bool TelnetTransport::sendAll(const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(out_, bytes.data() + done, bytes.size() - done);
+    // A connection closed before the signals are watched is gone, not a
+    // broken pipe that ends the process.
+    const ssize_t n = ::send(out_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EAGAIN) {
