@@ -226,6 +226,39 @@ TEST(TelnetTransport, AConnectionClosedBeforeTheSessionBeginsIsAHangUpNotABroken
   EXPECT_EQ(endOf(child), 129);
 }
 
+TEST(TelnetTransport, AClientThatFloodsNegotiationsAndReadsNothingCannotHoldTheStart) {
+  SocketPair pair;
+  int small = 4096;
+  setsockopt(pair.server(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(pair.client(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TelnetTransport transport(pair.server(), pair.server());
+    _exit(transport.negotiate(std::chrono::milliseconds(300)) ? 0 : 1);
+  }
+  // The child's end only: once it has ended, sending fails.
+  close(pair.fds[0]);
+  pair.fds[0] = -1;
+  // Every pair is answered, so the answers soon fill what the client never reads.
+  std::string flood;
+  while (flood.size() < 285 * 1024) {
+    flood += iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE});
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (std::size_t sent = 0; sent < flood.size() && std::chrono::steady_clock::now() < deadline;) {
+    const ssize_t n = ::send(pair.client(), flood.data() + sent, flood.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN) break;  // the session has gone
+    pollfd p{pair.client(), POLLOUT, 0};
+    poll(&p, 1, 10);
+  }
+  EXPECT_EQ(endOf(child), 1) << "a client that reads nothing is gone once the wait is over";
+}
+
 TEST(TelnetTransport, AConnectionThatClosesWhileNegotiatingIsGone) {
   SocketPair pair;
   TelnetTransport transport(pair.server(), pair.server());

@@ -152,17 +152,21 @@ std::string TelnetTransport::takeReplies() {
 
 bool TelnetTransport::settled() const { return typeAnswered_ && sizeAnswered_; }
 
-bool TelnetTransport::sendAll(const std::string& bytes) {
+bool TelnetTransport::sendAll(const std::string& bytes, std::chrono::steady_clock::time_point until) {
+  // The output is not yet non-blocking: a client that does not read must
+  // not hold the start past its wait, so every write here is bounded by it.
   std::size_t done = 0;
   while (done < bytes.size()) {
     // A connection closed before the signals are watched is gone, not a
     // broken pipe that ends the process.
-    const ssize_t n = ::send(out_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    const ssize_t n = ::send(out_, bytes.data() + done, bytes.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EAGAIN) {
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
       pollfd p{out_, POLLOUT, 0};
-      if (poll(&p, 1, 1000) <= 0) return false;
+      if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
     } else if (n < 0 && errno != EINTR) {
       return false;
     }
@@ -175,7 +179,7 @@ bool TelnetTransport::negotiate(std::chrono::milliseconds patience) {
   const auto until = Steady::now() + patience;
   // Bounded in reads as well as in time: a flood cannot hold the start.
   for (int reads = 0; reads < 256; ++reads) {
-    if (!sendAll(takeReplies())) return false;
+    if (!sendAll(takeReplies(), until)) return false;
     if (settled()) return true;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count();
     if (left <= 0) return true;

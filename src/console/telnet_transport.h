@@ -27,7 +27,7 @@ class TelnetTransport : public Transport {
   // Reads the client's answers until its terminal type and window size are
   // known, it has refused them, the connection closed, or `patience` ran
   // out. Keys typed meanwhile are kept for the first read. False when the
-  // connection has gone.
+  // connection has gone, or the client took no answer within `patience`.
   bool negotiate(std::chrono::milliseconds patience);
   // The client's terminal type, lower case; empty when it told none or
   // none that names a terminal.
@@ -51,7 +51,8 @@ class TelnetTransport : public Transport {
   void takeTerminalType(const char* name);
   void takeWindowSize(std::string_view data);
   bool settled() const;
-  bool sendAll(const std::string& bytes);
+  // False when the connection has gone or took nothing more by `until`.
+  bool sendAll(const std::string& bytes, std::chrono::steady_clock::time_point until);
 
   int in_;
   int out_;
