@@ -175,7 +175,7 @@ TEST(TelnetTransport, AsksForEverythingAndTakesTheFirstTypeTheClientTells) {
             iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "XTERM-256COLOR" +
             iac({TELNET_IAC, TELNET_SE, TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "ANSI" +
             iac({TELNET_IAC, TELNET_SE}));
-  ASSERT_TRUE(transport.negotiate(std::chrono::seconds(5)));
+  ASSERT_TRUE(transport.negotiate(std::chrono::seconds(5), kNetworkQueueLimit));
   const std::string told = pair.receive();
   for (const std::string& request :
        {iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_ECHO}), iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_SGA}),
@@ -198,7 +198,7 @@ TEST(TelnetTransport, AClientThatRefusesOrSaysNothingGetsThePcTerminal) {
     SocketPair pair;
     TelnetTransport transport(pair.server(), pair.server());
     if (!answer.empty()) pair.send(answer);
-    ASSERT_TRUE(transport.negotiate(std::chrono::milliseconds(100)));
+    ASSERT_TRUE(transport.negotiate(std::chrono::milliseconds(100), kNetworkQueueLimit));
     EXPECT_EQ(transport.terminalType(), "");
     EXPECT_EQ(transport.size(), std::nullopt);
     const DisplayProfile profile = chooseDisplayProfile(clientEnvironment(transport.terminalType(), {}));
@@ -235,7 +235,7 @@ TEST(TelnetTransport, AClientThatFloodsNegotiationsAndReadsNothingCannotHoldTheS
   ASSERT_GE(child, 0);
   if (child == 0) {
     TelnetTransport transport(pair.server(), pair.server());
-    _exit(transport.negotiate(std::chrono::milliseconds(300)) ? 0 : 1);
+    _exit(transport.negotiate(std::chrono::milliseconds(300), kNetworkQueueLimit) ? 0 : 1);
   }
   // The child's end only: once it has ended, sending fails.
   close(pair.fds[0]);
@@ -259,11 +259,35 @@ TEST(TelnetTransport, AClientThatFloodsNegotiationsAndReadsNothingCannotHoldTheS
   EXPECT_EQ(endOf(child), 1) << "a client that reads nothing is gone once the wait is over";
 }
 
+TEST(TelnetTransport, KeysTypedWhileNegotiatingAreBoundedAsTheQueueIsAndTheRestStaysUnread) {
+  SocketPair pair;
+  fcntl(pair.client(), F_SETFL, O_NONBLOCK);
+  std::size_t sent = 0;
+  const std::string chunk(4096, 'k');
+  for (int i = 0; i < 10000; ++i) {
+    const ssize_t n = write(pair.client(), chunk.data(), chunk.size());
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ASSERT_GT(sent, 2 * kNetworkQueueLimit);
+  TelnetTransport transport(pair.server(), pair.server());
+  ASSERT_TRUE(transport.negotiate(std::chrono::milliseconds(100), kNetworkQueueLimit));
+  TransportInput input;
+  transport.received({}, input);
+  EXPECT_LE(input.keys.size(), kNetworkQueueLimit);
+  EXPECT_EQ(input.keys, std::string(input.keys.size(), 'k'));
+  // What was not taken waits in the connection, nothing lost.
+  std::size_t unread = 0;
+  char buffer[65536];
+  for (ssize_t n; (n = recv(pair.server(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) unread += static_cast<std::size_t>(n);
+  EXPECT_EQ(input.keys.size() + unread, sent);
+}
+
 TEST(TelnetTransport, AConnectionThatClosesWhileNegotiatingIsGone) {
   SocketPair pair;
   TelnetTransport transport(pair.server(), pair.server());
   shutdown(pair.client(), SHUT_WR);
-  EXPECT_FALSE(transport.negotiate(std::chrono::seconds(5)));
+  EXPECT_FALSE(transport.negotiate(std::chrono::seconds(5), kNetworkQueueLimit));
 }
 
 TEST(TelnetTransport, TheTerminalTypeChoosesGlyphsAndColoursAsTermDoes) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -174,13 +175,14 @@ bool TelnetTransport::sendAll(const std::string& bytes, std::chrono::steady_cloc
   return true;
 }
 
-bool TelnetTransport::negotiate(std::chrono::milliseconds patience) {
+bool TelnetTransport::negotiate(std::chrono::milliseconds patience, std::size_t readLimit) {
   using Steady = std::chrono::steady_clock;
   const auto until = Steady::now() + patience;
-  // Bounded in reads as well as in time: a flood cannot hold the start.
-  for (int reads = 0; reads < 256; ++reads) {
+  // Bounded in bytes as well as in time: what is typed past the limit stays
+  // in the connection, for the session's own bounded queue to take.
+  for (std::size_t taken = 0;;) {
     if (!sendAll(takeReplies(), until)) return false;
-    if (settled()) return true;
+    if (settled() || taken >= readLimit) return true;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count();
     if (left <= 0) return true;
     pollfd p{in_, POLLIN, 0};
@@ -188,13 +190,13 @@ bool TelnetTransport::negotiate(std::chrono::milliseconds patience) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return true;
     char buffer[4096];
-    const ssize_t n = ::read(in_, buffer, sizeof buffer);
+    const ssize_t n = ::read(in_, buffer, std::min(sizeof buffer, readLimit - taken));
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
     if (n > 0) {
+      taken += static_cast<std::size_t>(n);
       into_ = &early_;
       telnet_recv(telnet_, buffer, static_cast<std::size_t>(n));
       into_ = nullptr;
     }
   }
-  return true;
 }

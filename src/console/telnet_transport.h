@@ -26,9 +26,10 @@ class TelnetTransport : public Transport {
 
   // Reads the client's answers until its terminal type and window size are
   // known, it has refused them, the connection closed, or `patience` ran
-  // out. Keys typed meanwhile are kept for the first read. False when the
-  // connection has gone, or the client took no answer within `patience`.
-  bool negotiate(std::chrono::milliseconds patience);
+  // out, or `readLimit` bytes have been read. Keys typed meanwhile are kept
+  // for the first read. False when the connection has gone, or the client
+  // took no answer within `patience`.
+  bool negotiate(std::chrono::milliseconds patience, std::size_t readLimit);
   // The client's terminal type, lower case; empty when it told none or
   // none that names a terminal.
   const std::string& terminalType() const { return terminalType_; }

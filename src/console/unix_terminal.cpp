@@ -423,7 +423,9 @@ std::unique_ptr<UnixTerminal> openTelnetSession(std::string& error, const Sessio
   auto transport = std::make_unique<TelnetTransport>(STDIN_FILENO, STDOUT_FILENO);
   // Long enough for a client across the world to answer; one that does not
   // gets the PC's own terminal.
-  if (!transport->negotiate(std::chrono::seconds(1))) {
+  // The keys typed meanwhile are held to the session's queue bound.
+  const std::size_t readLimit = limits.queueLimit != 0 ? limits.queueLimit : kNetworkQueueLimit;
+  if (!transport->negotiate(std::chrono::seconds(1), readLimit)) {
     error = "the connection closed before the session began";
     return nullptr;
   }
