@@ -29,6 +29,7 @@
 #include "console/blink_cycle.h"
 #include "console/console.h"
 #include "console/output_file.h"
+#include "console/pty_transport.h"
 #include "console/run.h"
 #include "pty_process.h"
 #include "syscall_probe.h"
@@ -77,6 +78,7 @@ class PtyRun {
     std::string directory = ".";
     DisplayProfile profile{};
     const ::Clock* clock = nullptr;  // the steady clock when null
+    SessionLimits limits{};          // a local run's unless set
   };
 
   PtyRun(Script script, Options options) {
@@ -119,6 +121,7 @@ class PtyRun {
   // The settings before the program took the terminal over.
   const termios& initialSettings() const { return process_->initialSettings(); }
   termios settings() const { return process_->settings(); }
+  bool nonBlocking() const { return (process_->fileFlags() & O_NONBLOCK) != 0; }
 
   // Waits until the terminal output since `from` holds `text`; returns the
   // offset after it.
@@ -205,7 +208,9 @@ class PtyRun {
     if (write(pidOut, pid.data(), pid.size()) < 0) return 90;
     close(pidOut);
     std::string error;
-    auto terminal = UnixTerminal::open(STDIN_FILENO, STDOUT_FILENO, options.profile, error, {},
+    auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, error);
+    if (!transport) return 91;
+    auto terminal = UnixTerminal::open(std::move(transport), options.profile, options.limits, error, {},
                                        options.clock != nullptr ? *options.clock : systemClock());
     if (!terminal) return 91;
     Console console(*terminal);
@@ -483,6 +488,40 @@ TEST(UnixTerminal, StopSignalsRestoreTheTerminalAndContinueRepaints) {
     EXPECT_EQ(run.nextReport(), "ANSWER 68 61 6C 66");
     run.send("\x03");
     EXPECT_EQ(run.waitExit(), 0);
+  }
+}
+
+// A session with an idle limit (as under SSH) writes without blocking; the
+// shell shares the open terminal, so it gets it back blocking at every stop
+// and every end, a signal's included.
+TEST(UnixTerminal, WithAnIdleLimitTheTerminalIsBlockingAgainWheneverItIsHandedBack) {
+  REQUIRE_PTY();
+  const struct {
+    const char* name;
+    std::function<void(PtyRun&)> end;
+    int status;
+  } ends[] = {
+      {"break key", [](PtyRun& r) { r.send("\x03"); }, 0},
+      // Ends the process by the signal itself once the run has ended.
+      {"SIGUSR1", [](PtyRun& r) { kill(r.terminalPid(), SIGUSR1); }, 128 + SIGUSR1},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    PtyRun::Options options;
+    options.ownGroup = true;
+    options.limits = SessionLimits{kNetworkQueueLimit, std::chrono::minutes(10)};
+    PtyRun run(answers, options);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitOutput("READY"));
+    EXPECT_TRUE(run.nonBlocking()) << "while the session has it";
+    run.send("\x1a");
+    EXPECT_TRUE(run.waitUntil([&] { return run.state() == 'T'; }));
+    EXPECT_FALSE(run.nonBlocking()) << "stopped";
+    kill(run.terminalPid(), SIGCONT);
+    EXPECT_TRUE(run.waitUntil([&] { return rawMode(run.settings()) && run.nonBlocking(); }));
+    end.end(run);
+    EXPECT_EQ(run.waitExit(), end.status);
+    EXPECT_FALSE(run.nonBlocking()) << "ended";
   }
 }
 

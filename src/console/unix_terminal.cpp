@@ -50,11 +50,16 @@ void UnixTerminal::start(const ColorAnswer& askColors) {
   // limit: the output waits in poll, not in write.
   if (limits_.idle.count() > 0) {
     const int flags = fcntl(out_, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(out_, F_SETFL, flags | O_NONBLOCK) == 0) outFlags_ = flags;
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) outFlags_ = flags;
+    nonBlockingOutput(true);
   }
   transport_->received({}, early_);
   if (askColors) this->askColors(askColors);
   resume();
+}
+
+void UnixTerminal::nonBlockingOutput(bool on) {
+  if (outFlags_ >= 0) fcntl(out_, F_SETFL, on ? outFlags_ | O_NONBLOCK : outFlags_);
 }
 
 void UnixTerminal::askColors(const ColorAnswer& decide) {
@@ -92,9 +97,9 @@ UnixTerminal::~UnixTerminal() {
       writeOut(renderer_.leave(nullptr), Output::Whole);
       transport_->handBack();
     }
+    nonBlockingOutput(false);
     restored_ = true;
   }
-  if (outFlags_ >= 0) fcntl(out_, F_SETFL, outFlags_);
 }
 
 void UnixTerminal::querySize() {
@@ -241,6 +246,7 @@ void UnixTerminal::suspend(int number, bool fromKeyboard) {
     writeOut(renderer_.leave(lastScreen_), Output::Whole);
     transport_->handBack();
   }
+  nonBlockingOutput(false);
   rawActive_ = false;
   renderer_.invalidate();
   // An ending signal that came meanwhile ends the run instead.
@@ -255,6 +261,7 @@ void UnixTerminal::resume() {
   // next "fg" brings it back.
   if (!inForeground()) return;
   if (!transport_->takeOver()) hungUp_ = true;
+  nonBlockingOutput(true);
   rawActive_ = true;
   querySize();
   renderer_.invalidate();
@@ -403,6 +410,7 @@ void UnixTerminal::restore(const Screen& screen) {
   if (rawActive_ && !hungUp_ && ours) writeOut(renderer_.update(screen) + renderer_.leave(&screen), Output::Whole);
   // Discarding what was typed but not read keeps it from reaching the shell.
   if (ours) transport_->handBack();
+  nonBlockingOutput(false);
   rawActive_ = false;
 }
 

@@ -87,6 +87,9 @@ class UnixTerminal : public Terminal {
   void suspend(int number, bool fromKeyboard);
   void resume();
   void querySize();
+  // Non-blocking while the terminal is ours, as found once it is handed
+  // back: the shell shares the open terminal and its flags.
+  void nonBlockingOutput(bool on);
   bool inForeground() const { return transport_->inForeground(); }
   // What one read brought, into the decoder and the keyboard.
   void take(const TransportInput& input, Keyboard& keyboard);

@@ -103,6 +103,8 @@ termios PtyProcess::settings() const {
   return t;
 }
 
+int PtyProcess::fileFlags() const { return fcntl(pty_.slave(), F_GETFL); }
+
 bool PtyProcess::send(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -79,6 +79,9 @@ class PtyProcess {
   // `holdTerminal`).
   const termios& initialSettings() const { return initial_; }
   termios settings() const;
+  // The open terminal's file status flags now (with `holdTerminal`): the
+  // program shares them with every holder.
+  int fileFlags() const;
 
   // False when not all of it could be written.
   bool send(std::string_view bytes);
