@@ -56,6 +56,13 @@ struct SocketPair {
     for (ssize_t n; (n = recv(client(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
     return out;
   }
+  // The client types `key` until the connection takes no more; how many.
+  std::size_t typeUntilFull(char key) const {
+    const std::string chunk(4096, key);
+    std::size_t sent = 0;
+    for (ssize_t n; (n = ::send(client(), chunk.data(), chunk.size(), MSG_DONTWAIT)) > 0;) sent += static_cast<std::size_t>(n);
+    return sent;
+  }
   int server() const { return fds[0]; }
   int client() const { return fds[1]; }
   int fds[2] = {-1, -1};
@@ -261,14 +268,7 @@ TEST(TelnetTransport, AClientThatFloodsNegotiationsAndReadsNothingCannotHoldTheS
 
 TEST(TelnetTransport, KeysTypedWhileNegotiatingAreBoundedAsTheQueueIsAndTheRestStaysUnread) {
   SocketPair pair;
-  fcntl(pair.client(), F_SETFL, O_NONBLOCK);
-  std::size_t sent = 0;
-  const std::string chunk(4096, 'k');
-  for (int i = 0; i < 10000; ++i) {
-    const ssize_t n = write(pair.client(), chunk.data(), chunk.size());
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
+  const std::size_t sent = pair.typeUntilFull('k');
   ASSERT_GT(sent, 2 * kNetworkQueueLimit);
   TelnetTransport transport(pair.server(), pair.server());
   ASSERT_TRUE(transport.negotiate(std::chrono::milliseconds(100), kNetworkQueueLimit));
@@ -347,15 +347,7 @@ TEST(TelnetSession, AFullQueueLeavesTheRestUnreadUntilItDrainsAndLosesNothing) {
   const std::size_t limit = 1000;
   auto terminal = session(pair, SessionLimits{limit, {}});
   ASSERT_NE(terminal, nullptr);
-  fcntl(pair.client(), F_SETFL, O_NONBLOCK);
-  // The client types until the connection takes no more.
-  std::size_t sent = 0;
-  const std::string chunk(4096, 'k');
-  for (int i = 0; i < 10000; ++i) {
-    const ssize_t n = write(pair.client(), chunk.data(), chunk.size());
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
+  const std::size_t sent = pair.typeUntilFull('k');
   ASSERT_GT(sent, 10 * limit);
   Keyboard keyboard;
   std::size_t taken = 0;
