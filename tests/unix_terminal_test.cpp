@@ -157,6 +157,15 @@ class PtyRun {
     return line;
   }
 
+  // The editor script's usual end: `typed` finishes the answer, which comes
+  // back as the bytes `answerHex`; then the break key ends the run normally.
+  void finishAnswer(const std::string& typed, const std::string& answerHex) {
+    send(typed);
+    EXPECT_EQ(nextReport(), "ANSWER " + answerHex);
+    send("\x03");
+    EXPECT_EQ(waitExit(), 0);
+  }
+
   // What the script reported and no one has read yet (all of it, once it has ended).
   std::string unreadReports() {
     pump();
@@ -444,10 +453,7 @@ TEST(UnixTerminal, ResizingRepaintsWithANoticeWhileTooSmall) {
   run.resize(24, 80);
   EXPECT_TRUE(run.waitText("READY", *notice));
   EXPECT_TRUE(run.waitText("abc", *notice));
-  run.send("\r");
-  EXPECT_EQ(run.nextReport(), "ANSWER 61 62 63");
-  run.send("\x03");
-  EXPECT_EQ(run.waitExit(), 0);
+  run.finishAnswer("\r", "61 62 63");
 }
 
 TEST(UnixTerminal, StopSignalsRestoreTheTerminalAndContinueRepaints) {
@@ -484,10 +490,7 @@ TEST(UnixTerminal, StopSignalsRestoreTheTerminalAndContinueRepaints) {
     EXPECT_TRUE(run.waitText("READY", *cleared));
     EXPECT_TRUE(run.waitText("hal", *cleared));
     EXPECT_TRUE(run.waitUntil([&] { return rawMode(run.settings()); }));
-    run.send("f\r");
-    EXPECT_EQ(run.nextReport(), "ANSWER 68 61 6C 66");
-    run.send("\x03");
-    EXPECT_EQ(run.waitExit(), 0);
+    run.finishAnswer("f\r", "68 61 6C 66");
   }
 }
 
@@ -605,10 +608,7 @@ TEST(UnixTerminal, AStormOfStopsAndContinuesNeedsOneContinueAtMost) {
   }
   // Running for good: raw again and waiting for a key, where typing is safe.
   ASSERT_TRUE(run.waitUntil([&] { return idle() && rawMode(run.settings()); }));
-  run.send("f\r");
-  EXPECT_EQ(run.nextReport(), "ANSWER 68 61 6C 66");
-  run.send("\x03");
-  EXPECT_EQ(run.waitExit(), 0);
+  run.finishAnswer("f\r", "68 61 6C 66");
 }
 
 // Every signal whose default ends the process ends the run first: terminal
