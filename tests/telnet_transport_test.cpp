@@ -193,8 +193,7 @@ TEST(TelnetTransport, AsksForEverythingAndTakesTheFirstTypeTheClientTells) {
   }
   EXPECT_EQ(transport.terminalType(), "xterm-256color");
   EXPECT_EQ(transport.size(), (WindowSize{50, 132}));
-  TransportInput input;
-  transport.received({}, input);
+  const TransportInput input = transport.takeEarly();
   EXPECT_EQ(input.keys, "hi") << "keys typed while negotiating are kept";
 }
 
@@ -272,8 +271,7 @@ TEST(TelnetTransport, KeysTypedWhileNegotiatingAreBoundedAsTheQueueIsAndTheRestS
   ASSERT_GT(sent, 2 * kNetworkQueueLimit);
   TelnetTransport transport(pair.server(), pair.server());
   ASSERT_TRUE(transport.negotiate(std::chrono::milliseconds(100), kNetworkQueueLimit));
-  TransportInput input;
-  transport.received({}, input);
+  const TransportInput input = transport.takeEarly();
   EXPECT_LE(input.keys.size(), kNetworkQueueLimit);
   EXPECT_EQ(input.keys, std::string(input.keys.size(), 'k'));
   // What was not taken waits in the connection, nothing lost.

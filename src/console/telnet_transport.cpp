@@ -126,10 +126,6 @@ void TelnetTransport::takeWindowSize(std::string_view data) {
 }
 
 void TelnetTransport::received(std::string_view wire, TransportInput& into) {
-  into.keys += early_.keys;
-  into.breakKey = into.breakKey || early_.breakKey;
-  into.resized = into.resized || early_.resized;
-  early_ = {};
   if (wire.empty() || telnet_ == nullptr) return;
   into_ = &into;
   telnet_recv(telnet_, wire.data(), wire.size());

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "console/transport.h"
 
@@ -27,7 +28,7 @@ class TelnetTransport : public Transport {
   // Reads the client's answers until its terminal type and window size are
   // known, it has refused them, the connection closed, or `patience` ran
   // out, or `readLimit` bytes have been read. Keys typed meanwhile are kept
-  // for the first read. False when the connection has gone, or the client
+  // for takeEarly(). False when the connection has gone, or the client
   // took no answer within `patience`.
   bool negotiate(std::chrono::milliseconds patience, std::size_t readLimit);
   // The client's terminal type, lower case; empty when it told none or
@@ -41,6 +42,7 @@ class TelnetTransport : public Transport {
   void handBack() override {}
   std::optional<WindowSize> size() const override { return size_; }
   bool jobControl() const override { return false; }
+  TransportInput takeEarly() override { return std::exchange(early_, TransportInput{}); }
   void received(std::string_view wire, TransportInput& into) override;
   std::string encode(std::string_view bytes) override;
   std::string takeReplies() override;

@@ -18,6 +18,7 @@ struct TransportInput {
   std::string keys;       // bytes for the key decoder
   bool breakKey = false;  // a break delivered out of band
   bool resized = false;   // the window size changed; size() has the new one
+  bool empty() const { return keys.empty() && !breakKey && !resized; }
 };
 
 class Transport {
@@ -40,6 +41,8 @@ class Transport {
   // Stop keys and stop signals suspend the program (job control).
   virtual bool jobControl() const = 0;
 
+  // What came before the session began (a protocol's start), once.
+  virtual TransportInput takeEarly() { return {}; }
   // Bytes as read from inFd().
   virtual void received(std::string_view wire, TransportInput& into) = 0;
   // The bytes to write to outFd() to show `bytes`.

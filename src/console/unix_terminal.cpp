@@ -53,7 +53,7 @@ void UnixTerminal::start(const ColorAnswer& askColors) {
     if (flags >= 0 && (flags & O_NONBLOCK) == 0) outFlags_ = flags;
     nonBlockingOutput(true);
   }
-  transport_->received({}, early_);
+  early_ = transport_->takeEarly();
   if (askColors) this->askColors(askColors);
   resume();
 }
@@ -189,7 +189,7 @@ void UnixTerminal::turnBlinkIfDue() {
 }
 
 bool UnixTerminal::nothingArrived(bool mayRepaint) {
-  if (!signals_.empty() || hungUp_ || intake_.heldMs() >= 0 || !early_.keys.empty() || early_.breakKey) return false;
+  if (!signals_.empty() || hungUp_ || intake_.heldMs() >= 0 || !early_.empty()) return false;
   if (mayRepaint && repaintWanted_ && lastScreen_ != nullptr) return false;
   std::array<pollfd, 2> fds = {pollfd{in_, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
   return poll(fds.data(), fds.size(), 0) == 0;
@@ -307,7 +307,7 @@ void UnixTerminal::take(const TransportInput& input, Keyboard& keyboard) {
 }
 
 bool UnixTerminal::pollOnce(Keyboard& keyboard, int timeoutMs) {
-  if (!early_.keys.empty() || early_.breakKey || early_.resized) {
+  if (!early_.empty()) {
     take(std::exchange(early_, TransportInput{}), keyboard);
     timeoutMs = 0;
   }
