@@ -18,9 +18,6 @@
 
 namespace {
 
-// A connection that went before the session began is a hang-up as well.
-constexpr int kHangUpExitStatus = 129;
-
 SessionLimits limitsFor(const CommandLine& line) {
   if (!isNetworkSession(line, std::getenv("SSH_CONNECTION"))) return {};
   return SessionLimits{kNetworkQueueLimit, std::chrono::minutes(line.idleMinutes)};
@@ -48,6 +45,7 @@ int main(int argc, char** argv) {
   auto terminal = line.telnet ? openTelnetSession(error, limitsFor(line)) : openProcessTerminal(error, limitsFor(line));
   if (!terminal) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
+    // A connection that went before the session began is a hang-up as well.
     return line.telnet ? kHangUpExitStatus : 1;
   }
   Console console(*terminal);

@@ -49,6 +49,10 @@ struct RunEnd {
   int signalNumber = 0;
 };
 
+// The status of a run whose terminal or connection hung up, as a shell shows
+// an end by SIGHUP.
+inline constexpr int kHangUpExitStatus = 129;
+
 [[noreturn]] void endRun();
 [[noreturn]] void endRunWithStatus(int exitStatus);
 [[noreturn]] void endRunBySignal(int number);

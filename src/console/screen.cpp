@@ -44,10 +44,11 @@ void Screen::put(std::string_view text) {
 
 void Screen::echo(std::uint8_t glyph) {
   const bool scrolls = pendingWrap_;
-  const Echo at{row_, col_, 0};
+  const int row = row_;
+  const int col = col_;
   putGlyph(glyph, false);
   touch();
-  lastEcho_ = scrolls ? Echo{} : Echo{at.row, at.col, revision_};
+  lastEcho_ = scrolls ? Echo{} : Echo{row, col, revision_};
 }
 
 void Screen::putGlyph(std::uint8_t glyph, bool moreFollow) {

@@ -344,7 +344,7 @@ int UnixTerminal::msToIdleEnd() const {
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
-void UnixTerminal::hangUp() { endRunWithStatus(128 + SIGHUP); }
+void UnixTerminal::hangUp() { endRunWithStatus(kHangUpExitStatus); }
 
 void UnixTerminal::readArrived(Keyboard& keyboard) {
   // Bounded, so a client that never stops sending cannot hold the program
