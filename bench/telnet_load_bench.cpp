@@ -2,7 +2,6 @@
 // each a client process that types a whole application (some break off,
 // drop the line or send garbage first). Reports what each size costs:
 //   telnet_load_bench ZANK_APP ZANK_TELNET_CLIENT
-// Until the program serves telnet it says so and exits 0.
 
 #include <cstdio>
 #include <filesystem>
@@ -20,10 +19,6 @@ int main(int argc, char** argv) {
   const std::string program = std::filesystem::canonical(argv[1]).string();
   if (!net::commandAvailable("socat")) {
     std::printf("telnet load: socat is not installed, nothing measured\n");
-    return 0;
-  }
-  if (!net::programOffers(program, "--telnet") || !net::programOffers(program, "--inbox")) {
-    std::printf("telnet load: %s --help lists no --telnet/--inbox yet, nothing measured\n", program.c_str());
     return 0;
   }
   std::printf("%9s %9s %9s %12s %12s %12s %10s %10s\n", "sessions", "at once", "failed", "peak KB/ses",

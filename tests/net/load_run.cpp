@@ -99,20 +99,6 @@ bool commandAvailable(const std::string& name) {
   return std::system(command.c_str()) == 0;
 }
 
-bool programOffers(const std::string& binary, const std::string& option) {
-  char pattern[] = "/tmp/zank-help-XXXXXX";
-  const int fd = mkstemp(pattern);
-  if (fd < 0) return false;
-  close(fd);
-  // Until the program knows --help it may start its screen: no terminal and
-  // a deadline keep that short.
-  const std::string command = "timeout 10 " + binary + " --help </dev/null >" + pattern + " 2>&1";
-  [[maybe_unused]] const int status = std::system(command.c_str());
-  const std::string help = readAll(pattern);
-  std::remove(pattern);
-  return std::regex_search(help, std::regex("(^|[^-A-Za-z])" + option + "([^-A-Za-z]|$)"));
-}
-
 int freeLoopbackPort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;

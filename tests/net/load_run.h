@@ -14,8 +14,7 @@
 
 namespace net {
 
-// Whether `binary --help` lists `option`; run with no terminal and bounded.
-bool programOffers(const std::string& binary, const std::string& option);
+// Whether `name` is a command on the PATH.
 bool commandAvailable(const std::string& name);
 // Starts `argv` with no input, its errors into the file `errors`; in a
 // process group of its own when `ownGroup`. Its id, or -1.

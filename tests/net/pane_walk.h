@@ -35,16 +35,12 @@ inline void applyAsArtist(AppPane& app, const Application& artist) {
   ASSERT_TRUE(app.waitEnded());
 }
 
-// One file in `files`: named as an inbox names it (`inbox`) or as a local
-// run does, holding exactly the artist's answers.
-inline void expectOneArtistFile(const TempDirectory& files, bool inbox, const Application& artist) {
+// One file in the inbox `files`, named as an inbox names it, holding exactly
+// the artist's answers.
+inline void expectOneArtistFile(const TempDirectory& files, const Application& artist) {
   const std::vector<std::string> names = files.entries();
   ASSERT_EQ(names.size(), 1u) << testing::PrintToString(names);
-  if (inbox) {
-    EXPECT_TRUE(std::regex_match(names[0], std::regex("[0-9]{8}T[0-9]{6}Z-[A-Z0-9]{6}-ZANK-APP\\.ART"))) << names[0];
-  } else {
-    EXPECT_EQ(names[0], "ZANK-APP.ART");
-  }
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("[0-9]{8}T[0-9]{6}Z-[A-Z0-9]{6}-ZANK-APP\\.ART"))) << names[0];
   EXPECT_EQ(readFile(files.file(names[0])), expectedFile(artist));
 }
 

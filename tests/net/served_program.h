@@ -1,6 +1,5 @@
 #pragma once
-// How the tests run the built program as a network service, and whether it
-// can be one yet: until it lists an option in --help, a test of it skips.
+// How the tests run the built program as a network service.
 
 #include <filesystem>
 #include <string>
@@ -14,13 +13,8 @@ inline const std::string& appBinary() {
   return path;
 }
 
-// The reason to skip, or empty when the program serves telnet sessions.
-inline std::string telnetServiceMissing() {
-  if (!commandAvailable("socat")) return "socat is not installed";
-  if (!programOffers(appBinary(), "--telnet")) return "zank-app --help lists no --telnet: it cannot serve a socket yet";
-  if (!programOffers(appBinary(), "--inbox")) return "zank-app --help lists no --inbox";
-  return {};
-}
+// The reason to skip, or empty when socat can serve the program.
+inline std::string telnetServiceMissing() { return commandAvailable("socat") ? std::string{} : "socat is not installed"; }
 
 // The command socat forks for each connection.
 inline std::string telnetCommand(const std::string& inbox) { return appBinary() + " --telnet --inbox " + inbox; }

@@ -100,10 +100,8 @@ TEST(SshSession, AWholeApplicationOverSshLeavesItsFile) {
   if (account.empty()) GTEST_SKIP() << why;
 
   TempDirectory keys, files;
-  // Into the inbox once the program has one; into its own directory until then.
-  const bool inbox = net::programOffers(net::appBinary(), "--inbox");
   const std::string program = "cd " + files.path() + " && exec env -u COLORTERM TERM=screen LC_ALL=C.UTF-8 " +
-                              net::appBinary() + (inbox ? " --inbox " + files.path() : "");
+                              net::appBinary() + " --inbox " + files.path();
   Sshd sshd(keys.path(), account, program);
   ASSERT_NE(sshd.port(), 0) << sshd.log();
 
@@ -119,7 +117,7 @@ TEST(SshSession, AWholeApplicationOverSshLeavesItsFile) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(app.exitStatus(), 0) << sshd.log();
 
-  net::expectOneArtistFile(files, inbox, artist);
+  net::expectOneArtistFile(files, artist);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(TelnetSession, AWholeApplicationWithTheRealTelnetClientLandsInTheInbox) {
   const net::Application artist = net::applicationFor(3);
   net::applyAsArtist(app, artist);
   if (HasFatalFailure()) return;
-  net::expectOneArtistFile(inbox, true, artist);
+  net::expectOneArtistFile(inbox, artist);
 }
 
 }  // namespace
