@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/key_decoder.h"
-#include "console/renderer.h"
+#include "terminal/key_decoder.h"
+#include "terminal/renderer.h"
 #include "console/run_end.h"
 #include "console/terminal.h"
 #include "forms/form_frame.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "pty_process.h"
-#include "temp_directory.h"
+#include "support/pty_process.h"
+#include "support/temp_directory.h"
 #include "reference_run.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "console/run.h"
 #include "console/terminal.h"
 #include "navigation/program_flow.h"
-#include "vt_screen.h"
+#include "support/vt_screen.h"
 
 namespace steps {
 Step enter() { return {keys::Enter, "\r"}; }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "load_run.h"
-#include "temp_directory.h"
+#include "support/temp_directory.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -9,21 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "console/command_line.h"
 #include "console/console.h"
 #include "console/output_file.h"
 #include "console/run.h"
-#include "console/unix_terminal.h"
 #include "navigation/program_flow.h"
-
-namespace {
-
-SessionLimits limitsFor(const CommandLine& line) {
-  if (!isNetworkSession(line, std::getenv("SSH_CONNECTION"))) return {};
-  return SessionLimits{kNetworkQueueLimit, std::chrono::minutes(line.idleMinutes)};
-}
-
-}  // namespace
+#include "service/command_line.h"
+#include "service/inbox_name.h"
+#include "service/sessions.h"
 
 int main(int argc, char** argv) {
   const CommandLine line =
@@ -42,7 +34,7 @@ int main(int argc, char** argv) {
       break;
   }
   std::string error;
-  auto terminal = line.telnet ? openTelnetSession(error, limitsFor(line)) : openProcessTerminal(error, limitsFor(line));
+  auto terminal = line.telnet ? openTelnetSession(error, limitsFor(line, std::getenv("SSH_CONNECTION"))) : openProcessTerminal(error, limitsFor(line, std::getenv("SSH_CONNECTION")));
   if (!terminal) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     // A connection that went before the session began is a hang-up as well.

@@ -24,6 +24,12 @@ function(zank_unreachable_header name layer header)
 endfunction()
 
 zank_unreachable_header(ConsoleCannotReachCommon console common/segments.h)
+zank_unreachable_header(ConsoleCannotReachTheTerminal console terminal/renderer.h)
+zank_unreachable_header(TerminalCannotReachTheSession terminal session/unix_terminal.h)
+zank_unreachable_header(SessionCannotReachTheService session service/command_line.h)
+zank_unreachable_header(CommonCannotReachTheTerminal common terminal/key_decoder.h)
+zank_unreachable_header(ScreensCannotReachTheSession screens session/telnet_transport.h)
+zank_unreachable_header(NavigationCannotReachTheService navigation service/sessions.h)
 zank_unreachable_header(CommonCannotReachScreens common screens/title_screen.h)
 zank_unreachable_header(AppfileCannotReachForms appfile forms/role_form.h)
 zank_unreachable_header(ScreensCannotReachForms screens forms/form_frame.h)
@@ -46,3 +52,10 @@ zank_compile_probe(GlyphOfTwoCharacters LAYER common
   SOURCE "#include \"common/cp437_text.h\"\nconstexpr char probe = Cp437Text::glyph(\"──\");" EXPECT textIsNotOneGlyph)
 zank_compile_probe(TextOfCp437GlyphsCompiles LAYER common
   SOURCE "#include \"common/cp437_text.h\"\nconstexpr Cp437Text probe = \"░▒▓ ─═ ·∙ ☺\";\nconstexpr char dot = Cp437Text::glyph(\"·\");")
+
+# The layers under the session link no library of its own: screens and forms,
+# and their tests, are built without libtelnet and libtinfo.
+foreach(target zank_screens_tests zank_forms_tests zank_navigation_tests)
+  add_test(NAME LinkProbe.${target}
+    COMMAND sh -c "! readelf -d \"$1\" | grep -E 'lib(telnet|tinfo)'" sh $<TARGET_FILE:${target}>)
+endforeach()

@@ -40,13 +40,10 @@ namespace keys {
 inline constexpr Key Enter = Key::character(13);
 inline constexpr Key Esc = Key::character(27);
 inline constexpr Key Backspace = Key::character(8);
-inline constexpr Key Tab = Key::character(9);
 inline constexpr Key Up = Key::extended(72);
 inline constexpr Key Left = Key::extended(75);
 inline constexpr Key Right = Key::extended(77);
 inline constexpr Key Down = Key::extended(80);
-inline constexpr Key Home = Key::extended(71);
-inline constexpr Key F1 = Key::extended(59);
 }  // namespace keys
 
 // The type-ahead queue and the break flag: filled by the terminal, emptied by

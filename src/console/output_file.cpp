@@ -11,7 +11,6 @@
 #include <ctime>
 #include <memory>
 
-#include "console/inbox_name.h"
 
 Failure fileFailureForErrno(int error) {
   switch (error) {
@@ -152,13 +151,6 @@ OutputFile::OutputFile(std::string directory) : directory_(std::move(directory))
 
 OutputFile::OutputFile(std::string directory, InboxNamer namer)
     : directory_(std::move(directory)), inboxNamer_(std::move(namer)) {}
-
-InboxNamer stampedInboxNames() {
-  return [](std::string_view fileName) {
-    const std::string random = randomInboxPart();
-    return random.empty() ? std::string{} : inboxName(fileName, std::time(nullptr), random);
-  };
-}
 
 OutputFile::~OutputFile() { close(); }
 

@@ -16,8 +16,6 @@
 // The name a finished file is given in an inbox, from its own name; asked
 // again for a fresh one while the name is taken.
 using InboxNamer = std::function<std::string(std::string_view fileName)>;
-// The inbox's own names: time stamp, random part, file name.
-InboxNamer stampedInboxNames();
 
 class OutputFile {
  public:

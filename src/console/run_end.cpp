@@ -11,22 +11,22 @@ namespace {
 // a file missing from the list still gets a stable number from its name.
 // Numbers are positions in this list: append new files at the end so the
 // numbers users may have noted down stay the same.
-constexpr std::array<std::string_view, 36> kSourceFiles = {
+constexpr std::array<std::string_view, 38> kSourceFiles = {
     "src/console/console.cpp",      "src/console/screen.cpp",      "src/console/output_file.cpp",
-    "src/console/run.cpp",          "src/console/unix_terminal.cpp",
+    "src/console/run.cpp",          "src/session/unix_terminal.cpp",
     "src/navigation/program_flow.cpp", "src/navigation/main_menu.cpp", "src/common/key_prompt.cpp",
     "src/navigation/role_menu.cpp", "src/common/role_table.cpp",
     "src/screens/title_screen.cpp", "src/screens/about_screen.cpp", "src/screens/credits_screen.cpp",
     "src/screens/upload_notice.cpp", "src/screens/role_menu_backdrop.cpp", "src/common/segments.cpp",
     "src/forms/form_frame.cpp",     "src/forms/field_row.cpp",     "src/forms/role_form.cpp",
     "src/appfile/application_writer.cpp", "src/main.cpp",
-    "src/forms/form_segments.cpp",  "src/console/key_decoder.cpp", "src/console/renderer.cpp",
-    "src/console/terminal_profile.cpp", "src/console/cp437.cpp",   "src/console/run_end.cpp",
-    "src/console/key_intake.cpp",   "src/console/terminal_replies.cpp", "src/console/terminfo.cpp",
-    "src/console/signal_watch.cpp",
-    "src/console/blink_cycle.cpp",
-    "src/console/pty_transport.cpp", "src/console/telnet_transport.cpp", "src/console/command_line.cpp",
-    "src/console/inbox_name.cpp",
+    "src/forms/form_segments.cpp",  "src/terminal/key_decoder.cpp", "src/terminal/renderer.cpp",
+    "src/terminal/terminal_profile.cpp", "src/console/cp437.cpp",   "src/console/run_end.cpp",
+    "src/terminal/key_intake.cpp",   "src/terminal/terminal_replies.cpp", "src/session/terminfo.cpp",
+    "src/session/signal_watch.cpp",
+    "src/terminal/blink_cycle.cpp",
+    "src/session/pty_transport.cpp", "src/session/telnet_transport.cpp", "src/service/command_line.cpp",
+    "src/service/inbox_name.cpp",   "src/console/input_event.cpp", "src/service/sessions.cpp",
 };
 
 }  // namespace

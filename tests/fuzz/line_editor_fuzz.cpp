@@ -18,7 +18,7 @@
 
 #include "console/console.h"
 #include "console/run_end.h"
-#include "run_oracle.h"
+#include "support/run_oracle.h"
 
 namespace {
 

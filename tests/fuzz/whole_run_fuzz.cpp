@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <string>
 
-#include "run_oracle.h"
+#include "support/run_oracle.h"
 
 namespace {
 

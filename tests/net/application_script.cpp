@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "role_expectations.h"
+#include "support/role_expectations.h"
 
 namespace net {
 

@@ -7,9 +7,9 @@
 #include <regex>
 #include <string>
 
-#include "role_run.h"
+#include "support/role_run.h"
 #include "served_program.h"
-#include "tmux_pane.h"
+#include "support/tmux_pane.h"
 
 namespace {
 

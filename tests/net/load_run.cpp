@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "pty_process.h"
+#include "support/pty_process.h"
 
 extern char** environ;
 

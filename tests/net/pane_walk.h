@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app_pane.h"
+#include "support/app_pane.h"
 #include "application_script.h"
-#include "role_run.h"
+#include "support/role_run.h"
 
 namespace net {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "vt_screen.h"
+#include "support/vt_screen.h"
 
 namespace net {
 

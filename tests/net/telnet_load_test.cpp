@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "role_run.h"
+#include "support/role_run.h"
 #include "served_program.h"
 
 namespace {

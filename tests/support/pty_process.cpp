@@ -1,4 +1,4 @@
-#include "pty_process.h"
+#include "support/pty_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

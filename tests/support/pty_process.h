@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vt_screen.h"
+#include "support/vt_screen.h"
 
 // The two ends of a pseudo-terminal, closed at the end. The near end is not
 // the opener's controlling terminal.

@@ -26,8 +26,9 @@
 #include "console/console.h"
 #include "console/output_file.h"
 #include "console/run.h"
-#include "console/terminal_profile.h"
-#include "console/unix_terminal.h"
+#include "terminal/terminal_profile.h"
+#include "service/sessions.h"
+#include "session/unix_terminal.h"
 #include "hex_bytes.h"
 
 namespace {

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "console/key.h"
-#include "fake_terminal.h"
+#include "support/fake_terminal.h"
+#include "support/whole_program.h"
+#include "support/whole_program.h"
 #include "screen_image.h"
 
 namespace {

@@ -1,0 +1,63 @@
+#include "service/inbox_name.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kStampLength = 16;  // YYYYMMDDTHHMMSSZ
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string inboxName(std::string_view fileName, std::time_t when, std::string_view randomPart) {
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  std::array<char, kStampLength + 1> stamp{};
+  std::strftime(stamp.data(), stamp.size(), "%Y%m%dT%H%M%SZ", &utc);
+  return std::string(stamp.data()) + "-" + std::string(randomPart) + "-" + std::string(fileName);
+}
+
+std::string randomInboxPart() {
+  std::string part;
+  // Bytes past the largest multiple of the alphabet's size are drawn again,
+  // so every character is equally likely. Bounded: the kernel's generator
+  // does not keep giving such bytes.
+  for (int round = 0; round < 16 && part.size() < kInboxRandomLength; ++round) {
+    std::array<unsigned char, 16> bytes{};
+    const ssize_t n = getrandom(bytes.data(), bytes.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    for (ssize_t i = 0; i < n && part.size() < kInboxRandomLength; ++i) {
+      const unsigned limit = 256 - 256 % kAlphabet.size();
+      if (bytes[static_cast<std::size_t>(i)] < limit) part += kAlphabet[bytes[static_cast<std::size_t>(i)] % kAlphabet.size()];
+    }
+  }
+  return part.size() == kInboxRandomLength ? part : std::string{};
+}
+
+bool isInboxName(std::string_view name, std::string_view fileName) {
+  const std::size_t prefix = kStampLength + 1 + kInboxRandomLength + 1;
+  if (name.size() != prefix + fileName.size() || name.substr(prefix) != fileName) return false;
+  for (std::size_t i = 0; i < kStampLength; ++i) {
+    const char c = name[i];
+    const bool ok = i == 8 ? c == 'T' : i == 15 ? c == 'Z' : isDigit(c);
+    if (!ok) return false;
+  }
+  if (name[kStampLength] != '-' || name[prefix - 1] != '-') return false;
+  for (std::size_t i = kStampLength + 1; i < prefix - 1; ++i) {
+    if (kAlphabet.find(name[i]) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+InboxNamer stampedInboxNames() {
+  return [](std::string_view fileName) {
+    const std::string random = randomInboxPart();
+    return random.empty() ? std::string{} : inboxName(fileName, std::time(nullptr), random);
+  };
+}

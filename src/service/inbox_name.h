@@ -1,0 +1,22 @@
+#pragma once
+// Names in an inbox that many sessions write at once: the UTC time the
+// application was finished, a random part and the file's own name, as
+// "20261224T235959Z-K3F9QA-ZANK-APP.ART". No two sessions pick the same
+// name but by a chance the no-replace placing of the file meets again.
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "console/output_file.h"
+
+inline constexpr std::size_t kInboxRandomLength = 6;
+
+// `randomPart`: kInboxRandomLength upper-case letters and digits.
+std::string inboxName(std::string_view fileName, std::time_t when, std::string_view randomPart);
+// A fresh random part from the kernel's generator; empty when it gives none.
+std::string randomInboxPart();
+// Whether `name` is an inbox name of `fileName`.
+bool isInboxName(std::string_view name, std::string_view fileName);
+// The inbox's own names: time stamp, random part, file name.
+InboxNamer stampedInboxNames();

@@ -1,0 +1,59 @@
+#include "session/pty_transport.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// No echo, no line buffering, no signal keys, no flow control, no output
+// processing: every byte reaches the decoder and every byte sent is shown.
+termios rawFrom(const termios& saved) {
+  termios t = saved;
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+}  // namespace
+
+std::unique_ptr<PtyTransport> PtyTransport::open(int inFd, int outFd, std::string& error) {
+  termios saved{};
+  if (!isatty(inFd) || !isatty(outFd) || tcgetattr(inFd, &saved) != 0) {
+    error = "standard input and output must be a terminal";
+    return nullptr;
+  }
+  return std::unique_ptr<PtyTransport>(new PtyTransport(inFd, outFd, saved));
+}
+
+PtyTransport::PtyTransport(int inFd, int outFd, const termios& saved)
+    : in_(inFd), out_(outFd), saved_(saved), raw_(rawFrom(saved)) {}
+
+bool PtyTransport::inForeground() const {
+  const pid_t group = tcgetpgrp(in_);
+  return group < 0 || group == getpgrp();
+}
+
+bool PtyTransport::takeOver() {
+  if (tcsetattr(in_, TCSADRAIN, &raw_) != 0 && errno != EINTR) {
+    return !(errno == EIO || errno == ENOTTY || errno == EBADF);
+  }
+  return true;
+}
+
+void PtyTransport::handBack() { tcsetattr(in_, TCSAFLUSH, &saved_); }
+
+std::optional<WindowSize> PtyTransport::size() const {
+  winsize size{};
+  if ((ioctl(out_, TIOCGWINSZ, &size) == 0 || ioctl(in_, TIOCGWINSZ, &size) == 0) && size.ws_row > 0 &&
+      size.ws_col > 0) {
+    return WindowSize{size.ws_row, size.ws_col};
+  }
+  return std::nullopt;
+}

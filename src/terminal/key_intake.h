@@ -1,0 +1,46 @@
+#pragma once
+// The keyboard side of a terminal, between its reads and the type-ahead
+// queue: bytes are decoded as they arrive, stamped by the clock the terminal
+// layer is given. A byte that has arrived counts as a key waiting, so a look
+// that must not sleep still waits out the Esc delay of what is held.
+
+#include <string_view>
+#include <vector>
+
+#include "terminal/clock.h"
+#include "console/key.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_replies.h"
+
+class KeyIntake {
+ public:
+  KeyIntake(InputCharset charset, const Clock& clock) : clock_(clock), decoder_(charset) {}
+
+  // The start-up questions have just been sent: their replies are taken
+  // out of the bytes until the last one has come.
+  void watchReplies() { replies_.start(clock_.now()); }
+  const ReplyWatch& replies() const { return replies_; }
+
+  // Bytes just read from the keyboard.
+  void received(std::string_view bytes);
+  // Decides what is held once its Esc delay is over.
+  void settle();
+  // Milliseconds, rounded up, until what is held is decided (0: now); -1
+  // when nothing is held.
+  int heldMs() const;
+  // How long a wait for keys may sleep before something held must be
+  // decided: the Esc delay, or the end of the replies' patience for bytes
+  // that may start a reply (a terminal that never answers); -1: no limit.
+  int wakeMs() const;
+  // How long a look for keys that must not sleep still waits: while the
+  // queue is empty and bytes are held, until they are decided; else -1.
+  int lookWaitMs(const Keyboard& keyboard) const { return keyboard.queue.empty() ? heldMs() : -1; }
+  // What has been decoded, in order, taken out.
+  std::vector<InputEvent> take();
+
+ private:
+  const Clock& clock_;
+  KeyDecoder decoder_;
+  ReplyWatch replies_;
+  std::vector<InputEvent> events_;
+};

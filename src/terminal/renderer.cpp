@@ -1,0 +1,378 @@
+#include "terminal/renderer.h"
+
+#include <algorithm>
+
+#include "console/cp437.h"
+
+namespace {
+
+// clang-format off
+constexpr std::array<Rgb, 16> kPalette = {{
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+}};
+// clang-format on
+
+// The PC numbers its colours blue-green-red, ANSI red-green-blue: PC 1
+// (blue) is ANSI 4, PC 4 (red) is ANSI 1, PC 6 (brown) is ANSI 3.
+constexpr std::array<int, 8> kAnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// On a CP437 terminal the control codes would act, not show: each goes out
+// as the printable glyph most like it, or as a small square.
+constexpr std::uint8_t kSquare = 0xFE;
+constexpr std::array<std::uint8_t, 32> kStandIns = {
+    ' ',  'o', 'o',  kSquare, kSquare, kSquare, kSquare, 0xF9,  // 00 blank ☺ ☻ ♥ ♦ ♣ ♠ •
+    0xDB, 'o', 0xDB, kSquare, kSquare, kSquare, kSquare, '*',   // 08 ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
+    '>',  '<', 0xB3, '!',     kSquare, kSquare, 0xDC,    0xB3,  // 10 ► ◄ ↕ ‼ ¶ § ▬ ↨
+    '^',  'v', '>',  '<',     0xC0,    0xC4,    '^',     'v',   // 18 ↑ ↓ → ← ∟ ↔ ▲ ▼
+};
+
+const std::array<char, 256>& cp437Bytes() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = static_cast<char>(cp437StandIn(static_cast<std::uint8_t>(b)));
+    return t;
+  }();
+  return table;
+}
+
+void appendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+bool isBlank(std::uint8_t glyph) { return glyph == 0x00 || glyph == 0x20 || glyph == 0xFF; }
+
+// The colours a back-colour-erasing terminal is cleared in: black blanks.
+constexpr std::uint8_t kClearAttribute = 0x07;
+
+std::string moveSequence(int row, int col) {
+  std::string out = "\x1b[";
+  appendNumber(out, row);
+  if (col != 1) {
+    out += ';';
+    appendNumber(out, col);
+  }
+  out += 'H';
+  return out;
+}
+
+}  // namespace
+
+Rgb pcColor(int color) { return kPalette[static_cast<std::size_t>(color & 0x0F)]; }
+
+int nearestIndexed(Rgb color) {
+  static constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
+  auto distance = [&](int r, int g, int b) {
+    const int dr = r - color.r, dg = g - color.g, db = b - color.b;
+    return dr * dr + dg * dg + db * db;
+  };
+  int best = 16;
+  int bestDistance = distance(0, 0, 0);
+  for (int r = 0; r < 6; ++r) {
+    for (int g = 0; g < 6; ++g) {
+      for (int b = 0; b < 6; ++b) {
+        const int d = distance(kLevels[r], kLevels[g], kLevels[b]);
+        if (d < bestDistance) best = 16 + 36 * r + 6 * g + b, bestDistance = d;
+      }
+    }
+  }
+  for (int i = 0; i < 24; ++i) {
+    const int level = 8 + 10 * i;
+    const int d = distance(level, level, level);
+    if (d < bestDistance) best = 232 + i, bestDistance = d;
+  }
+  return best;
+}
+
+std::string sgrColor(int color, ColorPlane plane, ColorDepth depth) {
+  const bool foreground = plane == ColorPlane::Foreground;
+  // A background is one of the eight dark colours.
+  if (!foreground) color &= 0x07;
+  const Rgb rgb = pcColor(color);
+  const std::string lead = foreground ? "38" : "48";
+  switch (depth) {
+    case ColorDepth::TrueColor:
+      return lead + ";2;" + std::to_string(rgb.r) + ";" + std::to_string(rgb.g) + ";" + std::to_string(rgb.b);
+    case ColorDepth::Indexed256:
+      return lead + ";5;" + std::to_string(nearestIndexed(rgb));
+    case ColorDepth::Ansi16:
+      break;
+  }
+  const int base = !foreground ? 40 : (color & 0x08) ? 90 : 30;
+  return std::to_string(base + kAnsiOf[color & 0x07]);
+}
+
+std::uint8_t cp437StandIn(std::uint8_t glyph) {
+  if (glyph < 0x20) return kStandIns[glyph];
+  if (glyph == 0x7F) return '^';  // ⌂
+  return glyph;
+}
+
+std::string_view glyphBytes(std::uint8_t glyph, GlyphEncoding encoding) {
+  if (encoding == GlyphEncoding::Utf8) return cp437::toUtf8(glyph);
+  return std::string_view(&cp437Bytes()[glyph], 1);
+}
+
+bool looksSame(const Cell& a, const Cell& b) {
+  if (isBlank(a.glyph) && isBlank(b.glyph)) return backgroundOf(a.attr) == backgroundOf(b.attr);
+  return a == b;
+}
+
+Renderer::Renderer(DisplayProfile profile) : profile_(profile) {}
+
+void Renderer::setSize(int rows, int cols) {
+  if (rows == rows_ && cols == cols_) return;
+  rows_ = rows;
+  cols_ = cols;
+  invalidate();
+}
+
+void Renderer::invalidate() {
+  frontKnown_ = false;
+  noticeShown_ = false;
+  attr_.reset();
+  cursorShown_.reset();
+  cursorKnown_ = false;
+}
+
+std::string Renderer::enter() {
+  invalidate();
+  return "\x1b[?7l";
+}
+
+std::string Renderer::smallNotice(int rows, int cols) {
+  std::string text = "Please make this window at least " + std::to_string(kMinCols) + "x" + std::to_string(kMinRows) +
+                     " (it is " + std::to_string(cols) + "x" + std::to_string(rows) + ").";
+  if (cols >= 1 && text.size() > static_cast<std::size_t>(cols)) text.resize(static_cast<std::size_t>(cols));
+  return text;
+}
+
+void Renderer::appendMove(std::string& out, int row, int col) {
+  if (cursorKnown_ && row == cursorRow_ && col == cursorCol_) return;
+  out += moveSequence(row, col);
+  cursorKnown_ = true;
+  cursorRow_ = row;
+  cursorCol_ = col;
+}
+
+void Renderer::appendAttribute(std::string& out, std::uint8_t attr) {
+  if (attr_ == attr) return;
+  std::string params;
+  auto add = [&](const std::string& p) {
+    if (!params.empty()) params += ';';
+    params += p;
+  };
+  if (!attr_) {
+    add("0");
+    add(sgrColor(foregroundOf(attr), ColorPlane::Foreground, profile_.colors));
+    add(sgrColor(backgroundOf(attr), ColorPlane::Background, profile_.colors));
+    if (blinks(attr)) add("5");
+  } else {
+    if (foregroundOf(attr) != foregroundOf(*attr_)) {
+      add(sgrColor(foregroundOf(attr), ColorPlane::Foreground, profile_.colors));
+    }
+    if (backgroundOf(attr) != backgroundOf(*attr_)) {
+      add(sgrColor(backgroundOf(attr), ColorPlane::Background, profile_.colors));
+    }
+    if (blinks(attr) != blinks(*attr_)) add(blinks(attr) ? "5" : "25");
+  }
+  out += "\x1b[" + params + "m";
+  attr_ = attr;
+}
+
+void Renderer::appendCursorVisibility(std::string& out, bool shown) {
+  if (cursorShown_ == shown) return;
+  out += shown ? "\x1b[?25h" : "\x1b[?25l";
+  cursorShown_ = shown;
+}
+
+void Renderer::appendGlyph(std::string& out, int row, int col, std::uint8_t glyph) {
+  out += glyphBytes(glyph, profile_.glyphs);
+  front(row, col) = Cell{glyph, *attr_};
+  // With autowrap off the cursor stays in the last column.
+  if (col < cols_) {
+    cursorCol_ = col + 1;
+  } else {
+    cursorKnown_ = false;
+  }
+}
+
+bool Renderer::writeThrough(std::string& out, const Screen& screen, int row, int col) {
+  if (!cursorKnown_ || !attr_ || row != cursorRow_ || col <= cursorCol_) return false;
+  const std::size_t moveLength = moveSequence(row, col).size();
+  std::size_t length = 0;
+  for (int c = cursorCol_; c < col; ++c) {
+    const Cell cell = look(screen.at(row, c));
+    if (!looksSame(Cell{cell.glyph, *attr_}, cell)) return false;
+    length += glyphBytes(cell.glyph, profile_.glyphs).size();
+    if (length >= moveLength) return false;
+  }
+  for (int c = cursorCol_; c < col; ++c) appendGlyph(out, row, c, look(screen.at(row, c)).glyph);
+  return true;
+}
+
+Cell Renderer::look(const Cell& cell) const {
+  if (profile_.blink == BlinkBy::Terminal || !blinks(cell.attr)) return cell;
+  const auto steady = static_cast<std::uint8_t>(cell.attr & 0x7F);
+  return Cell{blinkShown_ ? cell.glyph : std::uint8_t{0x20}, steady};
+}
+
+bool Renderer::blinkingGlyphShown(const Screen& screen) const {
+  if (profile_.blink == BlinkBy::Terminal) return false;
+  for (int row = 1; row <= shownRows(); ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      const Cell& cell = screen.at(row, col);
+      if (blinks(cell.attr) && !isBlank(cell.glyph)) return true;
+    }
+  }
+  return false;
+}
+
+void Renderer::appendClear(std::string& out) {
+  appendCursorVisibility(out, false);
+  attr_.reset();
+  if (profile_.backColorErase) {
+    appendAttribute(out, kClearAttribute);
+    front_.fill(Cell{0x20, kClearAttribute});
+  } else {
+    out += "\x1b[0m";
+  }
+  out += "\x1b[H\x1b[2J";
+  cursorKnown_ = true;
+  cursorRow_ = 1;
+  cursorCol_ = 1;
+}
+
+bool Renderer::eraseRowEnd(std::string& out, const Screen& screen, int row, int col) {
+  // Wider, the erase would colour the terminal beyond the model too.
+  if (!profile_.backColorErase || cols_ != kCols) return false;
+  const Cell first = look(screen.at(row, col));
+  int differing = 0;
+  int runs = 0;
+  bool inRun = false;
+  for (int c = col; c <= kCols; ++c) {
+    const Cell cell = look(screen.at(row, c));
+    if (!isBlank(cell.glyph) || backgroundOf(cell.attr) != backgroundOf(first.attr)) return false;
+    const bool differs = !looksSame(cell, front(row, c));
+    if (differs && !inRun) ++runs;
+    differing += differs ? 1 : 0;
+    inRun = differs;
+  }
+  // Drawn instead, each cell is a byte at least and each further run a move.
+  constexpr int kEraseLength = 3;
+  constexpr int kShortestMove = 4;
+  if (differing + (runs - 1) * kShortestMove <= kEraseLength) return false;
+  if (!writeThrough(out, screen, row, col)) appendMove(out, row, col);
+  appendAttribute(out, static_cast<std::uint8_t>(first.attr & 0x7F));
+  out += "\x1b[K";
+  for (int c = col; c <= kCols; ++c) front(row, c) = Cell{0x20, *attr_};
+  return true;
+}
+
+bool Renderer::isEcho(const Screen& screen) const {
+  if (cursorShown_ != true || !cursorKnown_ || !screen.cursorShown()) return false;
+  if (cursorTargetRow(screen) != cursorRow_ || screen.visibleCol() != cursorCol_ + 1) return false;
+  // The echo is the model's one change since the last update, and the blink
+  // has not turned over meanwhile.
+  const Screen::Echo& echo = screen.lastEcho();
+  return echo.revision == screen.revision() && echo.revision == drawnRevision_ + 1 && echo.row == cursorRow_ &&
+         echo.col == cursorCol_ && blinkShown_ == drawnBlinkShown_;
+}
+
+void Renderer::appendBlankOutside(std::string& out) {
+  if (cols_ <= kCols && rows_ <= kRows) return;
+  appendCursorVisibility(out, false);
+  // Blanked in the terminal's own colours, as a clear of it would leave them.
+  out += "\x1b[0m";
+  attr_.reset();
+  if (cols_ > kCols) {
+    for (int row = 1; row <= shownRows(); ++row) {
+      appendMove(out, row, kCols + 1);
+      out += "\x1b[K";
+    }
+  }
+  if (rows_ > kRows) {
+    appendMove(out, kRows + 1, 1);
+    out += "\x1b[J";
+  }
+}
+
+std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOutside) {
+  std::string out;
+  const bool echo = !clearFirst && isEcho(screen);
+  if (clearFirst) appendClear(out);
+  // Cleared in black, a larger terminal is blanked beyond the model again.
+  blankOutside = blankOutside || (clearFirst && profile_.backColorErase);
+  // Cleared to the terminal's own background, every cell is drawn.
+  const bool drawEvery = clearFirst && !profile_.backColorErase;
+  for (int row = 1; row <= shownRows(); ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      const Cell cell = look(screen.at(row, col));
+      if (!drawEvery && looksSame(cell, front(row, col))) continue;
+      // No cursor flickering along the text; an echo moves it just as the console's.
+      if (!echo) appendCursorVisibility(out, false);
+      if (eraseRowEnd(out, screen, row, col)) break;
+      if (!writeThrough(out, screen, row, col)) appendMove(out, row, col);
+      appendAttribute(out, cell.attr);
+      appendGlyph(out, row, col, cell.glyph);
+    }
+  }
+  frontKnown_ = true;
+  drawnRevision_ = screen.revision();
+  drawnBlinkShown_ = blinkShown_;
+  if (blankOutside) appendBlankOutside(out);
+  if (screen.cursorShown()) {
+    appendMove(out, cursorTargetRow(screen), screen.visibleCol());
+    appendCursorVisibility(out, true);
+  } else {
+    appendCursorVisibility(out, false);
+  }
+  return out;
+}
+
+std::string Renderer::update(const Screen& screen) {
+  if (tooSmall()) {
+    std::string out;
+    if (!noticeShown_) {
+      // Keys keep working meanwhile; the picture returns with a larger window.
+      out += "\x1b[0m\x1b[H\x1b[2J" + smallNotice(rows_, cols_);
+      cursorShown_.reset();
+      appendCursorVisibility(out, false);
+      frontKnown_ = false;
+      attr_.reset();
+      cursorKnown_ = false;
+      noticeShown_ = true;
+    }
+    showsBlinking_ = false;
+    return out;
+  }
+  showsBlinking_ = blinkingGlyphShown(screen);
+  const bool cleared = screen.clearCount() != clearCount_;
+  clearCount_ = screen.clearCount();
+  if (!frontKnown_) return draw(screen, true, false);
+  if (!cleared) return draw(screen, false, false);
+  // A clear of the model: what the terminal shows may serve for much of the
+  // new picture, and the terminal beyond the model is blanked too. Clearing
+  // the terminal and drawing every cell is taken where that is shorter.
+  Renderer anew = *this;
+  std::string whole = anew.draw(screen, true, false);
+  std::string diff = draw(screen, false, true);
+  if (whole.size() < diff.size()) {
+    *this = anew;
+    return whole;
+  }
+  return diff;
+}
+
+std::string Renderer::leave(const Screen* screen) {
+  std::string out = "\x1b[0m";
+  if (screen != nullptr) {
+    cursorKnown_ = false;
+    const int rows = tooSmall() ? rows_ : shownRows();
+    appendMove(out, std::clamp(screen->row(), 1, std::max(rows, 1)),
+               std::clamp(screen->visibleCol(), 1, std::max(cols_, 1)));
+  }
+  out += "\x1b[?25h\x1b[?7h";
+  invalidate();
+  return out;
+}

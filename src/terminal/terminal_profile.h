@@ -1,0 +1,69 @@
+#pragma once
+// What the terminal renders, from the environment it runs in: the colour
+// depth (a forced setting, COLORTERM, the terminal's replies, terminfo,
+// TERM), whether it speaks CP437 bytes rather than UTF-8 (TERM, the locale's
+// character set), whether it blinks faithfully and whether it erases in the
+// colour set.
+
+#include <string>
+#include <string_view>
+
+#include "terminal/key_decoder.h"
+#include "terminal/renderer.h"
+#include "terminal/terminfo_facts.h"
+
+struct TerminalEnvironment {
+  std::string term;         // TERM
+  std::string colorTerm;    // COLORTERM
+  std::string lcAll;        // LC_ALL
+  std::string lcCtype;      // LC_CTYPE
+  std::string lang;         // LANG
+  std::string sty;          // STY: set inside GNU screen
+  std::string colors;       // ZANK_APP_COLORS: "16", "256" or "24bit" forces the depth
+  std::string tmux{};       // TMUX
+  std::string wtSession{};  // WT_SESSION
+  std::string blink{};      // ZANK_APP_BLINK: "terminal" or "program"
+};
+
+// What the terminal answered when asked at start.
+struct ColorReplies {
+  bool trueColor = false;  // it read back the 24-bit colour it was given
+};
+
+// The variables of this process.
+TerminalEnvironment processEnvironment();
+
+// A network client's terminal: the type it told (none: a BBS terminal, the
+// PC's own), and only the program's own settings of the operator's
+// environment; the locale on the server says nothing of the client.
+TerminalEnvironment clientEnvironment(std::string_view terminalType, const TerminalEnvironment& operatorEnv);
+
+// The profile before the terminal is asked anything.
+DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env, const TerminfoFacts& terminfo = {});
+// Forced by ZANK_APP_COLORS; else 24-bit when the environment or the replies
+// say so; else 256 when terminfo's colors or TERM say so; else 16.
+ColorDepth chooseColorDepth(const TerminalEnvironment& env, const TerminfoFacts& terminfo, const ColorReplies& replies);
+// Whether the terminal is to be asked whether it shows 24-bit colour: not
+// when the answer is known already, nor where a question shows on the
+// screen or is answered wrongly (GNU screen, the Linux console, CP437
+// terminals).
+bool shouldAskColors(const TerminalEnvironment& env);
+
+// Who blinks: ZANK_APP_BLINK where it says, else the program in terminals
+// that do not blink SGR 5 faithfully.
+BlinkBy chooseBlink(const TerminalEnvironment& env);
+// Back-colour erase: tmux always, GNU screen never, others as terminfo says.
+bool erasesInColourSet(const TerminalEnvironment& env, const TerminfoFacts& terminfo);
+
+// Whether TERM names a BBS-style terminal that speaks CP437 bytes.
+bool isCp437TerminalName(std::string_view term);
+// The character set part of the locale in force ("UTF-8" of "en_US.UTF-8"),
+// or empty when it names none.
+std::string localeCharset(const TerminalEnvironment& env);
+// Whether a character set name is the PC's (CP437, IBM437, ...).
+bool isCp437Charset(std::string_view charset);
+
+// Typed bytes come in the charset the glyphs go out in.
+inline InputCharset inputCharsetFor(const DisplayProfile& profile) {
+  return profile.glyphs == GlyphEncoding::Cp437 ? InputCharset::Cp437 : InputCharset::Utf8;
+}

@@ -1,0 +1,715 @@
+#include "console/output_file.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/run.h"
+#include "support/failure_of.h"
+#include "support/fake_terminal.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kName = "ZANK-APP.ART";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// The names in a directory, hidden ones included, sorted.
+std::vector<std::string> entries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The umask for one test, given back at its end.
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : saved_(::umask(mask)) {}
+  ~UmaskScope() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+// Exit statuses of a child process that could not run its check.
+constexpr int kCannotDrop = 250;
+constexpr int kCannotReach = 251;
+constexpr int kNoLocation = 252;
+constexpr int kOtherException = 253;
+constexpr int kChildDied = 254;
+
+// In a child process: the failure number an action raised, 0 for none.
+int childFailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunFailure& failure) {
+    return failure.location == 0 ? kNoLocation : failure.failureNumber;
+  } catch (...) {
+    return kOtherException;
+  }
+  return 0;
+}
+
+// Runs `check` in a child process and returns its exit status. With `drop`
+// and as root the child first becomes an unprivileged user (nobody), so the
+// file system's permissions refuse it as they refuse an ordinary user.
+int inChild(const std::string& directory, bool drop, const std::function<int()>& check) {
+  uid_t uid = 65534;
+  gid_t gid = 65534;
+  if (const passwd* nobody = ::getpwnam("nobody")) {
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+  }
+  const bool root = ::geteuid() == 0;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (drop && root && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+      ::_exit(kCannotDrop);
+    }
+    if (::access(directory.c_str(), X_OK) != 0) ::_exit(kCannotReach);
+    ::_exit(check());
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return kChildDied;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kChildDied;
+}
+
+// A child status that means the check could not run, as a reason to skip.
+std::string skipReason(int status) {
+  if (status == kCannotDrop) return "cannot drop to an unprivileged user here";
+  if (status == kCannotReach) return "the unprivileged user cannot reach the temporary directory";
+  return {};
+}
+
+// A small memory file system mounted for one test, where the test may.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& where, const char* options, unsigned long flags = 0) : where_(where) {
+    if (::mkdir(where.c_str(), 0755) != 0) {
+      refusal_ = std::strerror(errno);
+    } else if (::geteuid() != 0) {
+      refusal_ = "not running as root";
+    } else if (::mount("tmpfs", where.c_str(), "tmpfs", flags, options) != 0) {
+      refusal_ = std::string("mount refused: ") + std::strerror(errno);
+    } else {
+      mounted_ = true;
+    }
+  }
+  ~TmpfsMount() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  std::string where_;
+  bool mounted_ = false;
+  std::string refusal_;
+};
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // The directory's hidden entries: temporary files of an unfinished write.
+  std::vector<std::string> hiddenEntries() const {
+    std::vector<std::string> hidden;
+    for (const auto& name : entries(dir_)) {
+      if (name.front() == '.') hidden.push_back(name);
+    }
+    return hidden;
+  }
+
+  // Read-only directories a test leaves are opened up again for the removal.
+  const TempDirectory temp_{"zank-output"};
+  const std::string dir_ = temp_.path();
+};
+
+// ---- The name ----
+
+struct NameCase {
+  const char* label;
+  std::string given;
+  std::string stored;
+};
+
+class OutputFileName : public OutputFileTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(OutputFileName, IsCutTo255BytesAndUpperCased) {
+  OutputFile file(dir_);
+  file.create(GetParam().given);
+  file.writeText("x");
+  file.commit();
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{GetParam().stored});
+  EXPECT_EQ(readFile(path(GetParam().stored)), "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputFileName,
+                         ::testing::Values(NameCase{"LowerCase", "zank-app.art", "ZANK-APP.ART"},
+                                           NameCase{"MixedCase", "Mixed.Case-1_z", "MIXED.CASE-1_Z"},
+                                           // Only ASCII a-z change: CP437 letters above 0x7F stay as they are.
+                                           NameCase{"HighBytesStay", "\x84z\x94.txt", "\x84Z\x94.TXT"},
+                                           NameCase{"CutTo255", std::string(300, 'a'), std::string(255, 'A')},
+                                           // The cut comes before the check, so a star past byte 255 is gone.
+                                           NameCase{"StarPastTheCut", std::string(255, 'b') + "*",
+                                                    std::string(255, 'B')}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(OutputFileTest, NameWithDirectoryPartIsUpperCasedWhole) {
+  ASSERT_EQ(::mkdir(path("SUB").c_str(), 0755), 0);
+  OutputFile file(dir_);
+  file.create("sub/zank-app.mus");
+  file.endLine();
+  file.commit();
+  EXPECT_EQ(readFile(path("SUB/ZANK-APP.MUS")), "\r\n");
+  EXPECT_EQ(entries(path("SUB")), std::vector<std::string>{"ZANK-APP.MUS"});
+}
+
+class OutputFileBadName : public OutputFileTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(OutputFileBadName, Fails64AndCreatesNothing) {
+  OutputFile file(dir_);
+  EXPECT_EQ(failureOf([&] { file.create(GetParam()); }), 64);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_TRUE(entries(dir_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputFileBadName,
+                         ::testing::Values("", "*", "?", "ZANK-APP.*", "ZANK?.ART", "*.*", "sub/?"));
+
+TEST_F(OutputFileTest, SecondCreateFails55AndKeepsTheFirstFileOpen) {
+  OutputFile file(dir_);
+  file.create(kName);
+  file.writeText("first");
+  // A bad name is found before the open file.
+  EXPECT_EQ(failureOf([&] { file.create("*"); }), 64);
+  EXPECT_EQ(failureOf([&] { file.create("OTHER.TXT"); }), 55);
+  EXPECT_EQ(failureOf([&] { file.create(kName); }), 55);
+  ASSERT_TRUE(file.isOpen());
+  file.endLine();
+  file.commit();
+  EXPECT_EQ(readFile(path(kName)), "first\r\n");
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+}
+
+// ---- Writing ----
+
+TEST_F(OutputFileTest, WritingWithoutAnOpenFileFails52) {
+  OutputFile file(dir_);
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"writeText", [&] { file.writeText("x"); }},
+      {"writeText empty", [&] { file.writeText(""); }},
+      {"endLine", [&] { file.endLine(); }},
+      {"commit", [&] { file.commit(); }},
+  };
+  for (const auto& [what, operation] : operations) EXPECT_EQ(failureOf(operation), 52) << what << " before create";
+
+  file.create(kName);
+  file.commit();
+  for (const auto& [what, operation] : operations) EXPECT_EQ(failureOf(operation), 52) << what << " after commit";
+
+  file.create("OTHER.TXT");
+  file.close();
+  for (const auto& [what, operation] : operations) EXPECT_EQ(failureOf(operation), 52) << what << " after close";
+}
+
+TEST_F(OutputFileTest, HoldsExactlyTheBytesHandedOver) {
+  OutputFile file(dir_);
+  file.create(kName);
+  file.writeText("");
+  file.endLine();
+  EXPECT_EQ(readFile(path(hiddenEntries().at(0))), "\r\n");  // an empty text adds nothing, endLine CR LF
+
+  file.writeText("HEADER");
+  file.endLine();
+  file.writeText(std::string("\x00\x1a\xf9\xff", 4));  // bytes pass as they are, control codes too
+  file.writeText("");
+  file.commit();
+  EXPECT_EQ(readFile(path(kName)), std::string("\r\nHEADER\r\n\x00\x1a\xf9\xff", 14));
+}
+
+TEST_F(OutputFileTest, HeaderAndLineEndEndInCrLfWithNoEndOfFileMark) {
+  OutputFile file(dir_);
+  file.create(kName);
+  file.writeText("ZaNK aPPLiCaTioN");
+  file.endLine();
+  file.commit();
+  EXPECT_EQ(readFile(path(kName)), "ZaNK aPPLiCaTioN\r\n");
+}
+
+// ---- An earlier file ----
+
+TEST_F(OutputFileTest, EarlierFileIsUntouchedUntilCommitThenHoldsOnlyTheNewBytes) {
+  const std::string earlier = "an earlier application, much longer than the new one\r\n" + std::string(5000, 'e');
+  writeFile(path(kName), earlier);
+
+  OutputFile file(dir_);
+  file.create(kName);
+  file.writeText("new");
+  file.endLine();
+
+  // Before the commit the earlier file is as it was, and the bytes written
+  // so far are already in a hidden temporary file beside it.
+  EXPECT_EQ(readFile(path(kName)), earlier);
+  const auto hidden = hiddenEntries();
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(entries(dir_).size(), 2u);
+  EXPECT_EQ(readFile(path(hidden[0])), "new\r\n");
+
+  file.commit();
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(readFile(path(kName)), "new\r\n");
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+}
+
+class OutputFileEndsBeforeCommit : public OutputFileTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OutputFileEndsBeforeCommit, RemovesTheTemporaryAndLeavesAnyEarlierFile) {
+  const bool earlierFile = GetParam();
+  if (earlierFile) writeFile(path(kName), "complete first application\r\n");
+  const auto before = entries(dir_);
+
+  {
+    OutputFile file(dir_);
+    file.create(kName);
+    file.writeText("half of a second");
+    file.endLine();
+    file.close();
+    EXPECT_FALSE(file.isOpen());
+    file.close();  // a second close does nothing
+    EXPECT_EQ(entries(dir_), before);
+  }
+  {
+    OutputFile dropped(dir_);  // the destructor ends an unfinished file the same way
+    dropped.create(kName);
+    dropped.writeText("x");
+  }
+  EXPECT_EQ(entries(dir_), before);
+  if (earlierFile) {
+    EXPECT_EQ(readFile(path(kName)), "complete first application\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierFile, OutputFileEndsBeforeCommit, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OverEarlierFile" : "NoEarlierFile"; });
+
+// A whole run ended by the break key or by a failure, as the run driver
+// ends it: the applicant's earlier file survives and nothing else is left.
+TEST_F(OutputFileTest, RunEndedByBreakOrFailureKeepsTheEarlierFile) {
+  struct Ending {
+    const char* what;
+    bool breakKey;
+    int exitStatus;
+  };
+  for (const Ending& ending : {Ending{"break", true, 0}, Ending{"failure", false, kFailureExitStatus}}) {
+    writeFile(path(kName), "complete first application\r\n");
+    FakeTerminal terminal;
+    if (ending.breakKey) terminal.thenBreak(typed("Dallas"));
+    const RunResult result = runInProcess(
+        terminal,
+        [&](Console& console, OutputFile& file) {
+          file.create(kName);
+          file.writeText("HaNDLe: ");
+          if (ending.breakKey) {
+            file.writeText(console.readAnswer());
+          } else {
+            console.moveTo(26, 1);
+          }
+          file.endLine();
+          file.commit();
+        },
+        dir_);
+    EXPECT_EQ(result.exitStatus, ending.exitStatus) << ending.what;
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{kName}) << ending.what;
+    EXPECT_EQ(readFile(path(kName)), "complete first application\r\n") << ending.what;
+  }
+}
+
+// ---- Permissions ----
+
+TEST_F(OutputFileTest, NewFileGets0666LessTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}, mode_t{077}}) {
+    UmaskScope scope(mask);
+    const std::string name = "NEW" + std::to_string(mask);
+    OutputFile file(dir_);
+    file.create(name);
+    file.commit();
+    EXPECT_EQ(modeOf(path(name)), 0666 & ~mask) << "umask " << std::oct << mask;
+  }
+}
+
+TEST_F(OutputFileTest, ReplacedFileKeepsItsMode) {
+  UmaskScope scope(077);
+  for (const mode_t mode : {mode_t{0604}, mode_t{0660}, mode_t{0620}, mode_t{0777}}) {
+    writeFile(path(kName), "earlier", mode);
+    OutputFile file(dir_);
+    file.create(kName);
+    file.writeText("later");
+    file.commit();
+    EXPECT_EQ(modeOf(path(kName)), mode) << std::oct << mode;
+    EXPECT_EQ(readFile(path(kName)), "later");
+  }
+}
+
+TEST_F(OutputFileTest, ReplacedFileKeepsItsOwnerWhenRootWrites) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody here";
+  writeFile(path(kName), "earlier", 0640);
+  ASSERT_EQ(::chown(path(kName).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  OutputFile file(dir_);
+  file.create(kName);
+  file.writeText("later");
+  file.commit();
+  struct stat st {};
+  ASSERT_EQ(::stat(path(kName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  EXPECT_EQ(st.st_gid, nobody->pw_gid);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// ---- Creation refused ----
+
+TEST_F(OutputFileTest, FileWithNoWriteBitFails75EvenForRoot) {
+  for (const mode_t mode : {mode_t{0444}, mode_t{0400}, mode_t{0555}, mode_t{0}}) {
+    writeFile(path(kName), "read-only application", mode);
+    OutputFile file(dir_);
+    EXPECT_EQ(failureOf([&] { file.create(kName); }), 75) << std::oct << mode;
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+    ASSERT_EQ(::chmod(path(kName).c_str(), 0644), 0);
+    EXPECT_EQ(readFile(path(kName)), "read-only application");
+  }
+}
+
+TEST_F(OutputFileTest, DirectoryOfThatNameFails75) {
+  ASSERT_EQ(::mkdir(path(kName).c_str(), 0755), 0);
+  OutputFile file(dir_);
+  EXPECT_EQ(failureOf([&] { file.create(kName); }), 75);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+  // Nothing of the refused attempt stays in the way of another name.
+  file.create("OTHER.TXT");
+  EXPECT_TRUE(file.isOpen());
+}
+
+TEST_F(OutputFileTest, MissingDirectoryFails76) {
+  writeFile(path("PLAIN"), "a file, not a directory");
+  struct Case {
+    std::string directory;
+    std::string name;
+  };
+  for (const Case& c : {Case{path("missing"), kName}, Case{dir_, "NOSUCH/" + kName}, Case{dir_, "PLAIN/" + kName},
+                        Case{path("PLAIN"), kName}}) {
+    OutputFile file(c.directory);
+    EXPECT_EQ(failureOf([&] { file.create(c.name); }), 76) << c.directory << " " << c.name;
+    EXPECT_FALSE(file.isOpen());
+  }
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"PLAIN"});
+}
+
+// ---- Symbolic links ----
+
+TEST_F(OutputFileTest, SymbolicLinkOfTheNameIsReplacedNeverWrittenThrough) {
+  ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0755), 0);
+  writeFile(path("elsewhere/target.txt"), "somebody else's file");
+  for (const char* linkTarget : {"elsewhere/target.txt", "elsewhere/dangling.txt"}) {
+    ASSERT_EQ(::symlink(linkTarget, path(kName).c_str()), 0);
+    OutputFile file(dir_);
+    file.create(kName);
+    file.writeText("application");
+    file.endLine();
+    EXPECT_EQ(readFile(path("elsewhere/target.txt")), "somebody else's file") << linkTarget;
+    file.commit();
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(path(kName).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << linkTarget;
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~currentUmask()) << "a new file's mode, not the link's";
+    EXPECT_EQ(readFile(path(kName)), "application\r\n");
+    EXPECT_EQ(readFile(path("elsewhere/target.txt")), "somebody else's file") << linkTarget;
+    EXPECT_EQ(entries(path("elsewhere")), std::vector<std::string>{"target.txt"}) << linkTarget;
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{kName, "elsewhere"}));
+    ASSERT_EQ(::unlink(path(kName).c_str()), 0);
+  }
+}
+
+// ---- Refusals of an ordinary user (as root: a child process as nobody) ----
+
+TEST_F(OutputFileTest, ReadOnlyDirectoryWithoutTheFileFails75) {
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  const int status = inChild(dir_, true, [&] {
+    OutputFile file(dir_);
+    return childFailureOf([&] { file.create(kName); });
+  });
+  if (!skipReason(status).empty()) GTEST_SKIP() << skipReason(status);
+  EXPECT_EQ(status, 75);
+  EXPECT_TRUE(entries(dir_).empty());
+}
+
+TEST_F(OutputFileTest, ReadOnlyDirectoryWithWritableFileWritesItInPlace) {
+  writeFile(path(kName), "an earlier, longer application\r\n", 0666);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  const int status = inChild(dir_, true, [&] {
+    OutputFile file(dir_);
+    return childFailureOf([&] {
+      file.create(kName);
+      file.writeText("new");
+      file.endLine();
+      file.commit();
+    });
+  });
+  if (!skipReason(status).empty()) GTEST_SKIP() << skipReason(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile(path(kName)), "new\r\n");
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+  EXPECT_EQ(modeOf(path(kName)), 0666u);
+}
+
+// Three answers into the file written in place, then the break: the earlier
+// file is as it was, not emptied at the creation.
+TEST_F(OutputFileTest, ReadOnlyDirectoryRunEndedByABreakLeavesTheEarlierFileAsItWas) {
+  const std::string earlier = "an earlier application\r\nwith two lines\r\n";
+  writeFile(path(kName), earlier, 0666);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  const int status = inChild(dir_, true, [&] {
+    FakeTerminal terminal;
+    terminal.thenBreak(typed("fourth"));
+    const RunResult result = runInProcess(
+        terminal,
+        [&](Console& console, OutputFile& file) {
+          file.create(kName);
+          for (const char* answer : {"Glitch", "Dallas", "214"}) {
+            file.writeText(answer);
+            file.endLine();
+          }
+          file.writeText(console.readAnswer());
+          file.commit();
+        },
+        dir_);
+    return result.exitStatus == 0 && terminal.restored ? 0 : 1;
+  });
+  if (!skipReason(status).empty()) GTEST_SKIP() << skipReason(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile(path(kName)), earlier);
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+}
+
+TEST_F(OutputFileTest, ReadOnlyDirectoryNeverWritesThroughALink) {
+  ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0777), 0);
+  writeFile(path("elsewhere/target.txt"), "somebody else's file", 0666);
+  ASSERT_EQ(::symlink("elsewhere/target.txt", path(kName).c_str()), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  const int status = inChild(dir_, true, [&] {
+    OutputFile file(dir_);
+    return childFailureOf([&] { file.create(kName); });
+  });
+  if (!skipReason(status).empty()) GTEST_SKIP() << skipReason(status);
+  EXPECT_EQ(status, 75);
+  EXPECT_EQ(readFile(path("elsewhere/target.txt")), "somebody else's file");
+}
+
+TEST_F(OutputFileTest, FileTheUserMayNotWriteFails75) {
+  // A write bit for the group only: the owner (and, as root, nobody) may not write.
+  writeFile(path(kName), "somebody else's application", 0464);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  const int status = inChild(dir_, true, [&] {
+    OutputFile file(dir_);
+    return childFailureOf([&] { file.create(kName); });
+  });
+  if (!skipReason(status).empty()) GTEST_SKIP() << skipReason(status);
+  EXPECT_EQ(status, 75);
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+  EXPECT_EQ(readFile(path(kName)), "somebody else's application");
+}
+
+// ---- Failures after the creation ----
+
+TEST_F(OutputFileTest, CommitRefusedRaisesTheFailureAndRemovesTheTemporary) {
+  OutputFile file(dir_);
+  file.create(kName);
+  file.writeText("application");
+  // Something takes the name before the commit: a directory with content.
+  ASSERT_EQ(::mkdir(path(kName).c_str(), 0755), 0);
+  writeFile(path(kName + "/inside"), "x");
+  EXPECT_EQ(failureOf([&] { file.commit(); }), 75);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+  EXPECT_EQ(entries(path(kName)), std::vector<std::string>{"inside"});
+}
+
+TEST_F(OutputFileTest, FullDiskFails61AndLeavesTheEarlierFile) {
+  const std::string disk = path("disk");
+  TmpfsMount mount(disk, "size=64k,mode=0755");
+  if (!mount.mounted()) GTEST_SKIP() << "no small file system to fill: " << mount.refusal();
+  writeFile(disk + "/" + kName, "complete first application\r\n");
+
+  // Fill the disk, then free one page so a larger write is taken in part.
+  const int filler = ::open((disk + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, 'f');
+  off_t filled = 0;
+  for (ssize_t n; (n = ::write(filler, block.data(), block.size())) > 0;) filled += n;
+  ASSERT_EQ(errno, ENOSPC);
+  ASSERT_GE(filled, 4096);
+  ASSERT_EQ(::ftruncate(filler, filled - 4096), 0);
+  ::close(filler);
+
+  OutputFile file(disk);
+  file.create(kName);
+  EXPECT_EQ(failureOf([&] { file.writeText(std::string(3 * 4096, 'x')); }), 61);
+  EXPECT_EQ(failureOf([&] { file.endLine(); }), 61);
+  EXPECT_EQ(entries(disk).size(), 3u);  // the temporary stays until the run ends
+  file.close();
+  EXPECT_EQ(entries(disk), (std::vector<std::string>{"FILLER", kName}));
+  EXPECT_EQ(readFile(disk + "/" + kName), "complete first application\r\n");
+}
+
+TEST_F(OutputFileTest, ReadOnlyFileSystemFails70) {
+  const std::string disk = path("disk");
+  TmpfsMount mount(disk, "size=64k", MS_RDONLY);
+  if (!mount.mounted()) GTEST_SKIP() << "no read-only file system to try: " << mount.refusal();
+  OutputFile file(disk);
+  EXPECT_EQ(failureOf([&] { file.create(kName); }), 70);
+  EXPECT_TRUE(entries(disk).empty());
+}
+
+// Both ways of writing, for the checks that differ between them.
+struct WayOfWriting {
+  const char* name;
+  bool inPlace;  // the directory refuses new files: as an unprivileged user
+};
+const WayOfWriting kWaysOfWriting[] = {{"beside, then renamed", false}, {"in place", true}};
+void PrintTo(const WayOfWriting& way, std::ostream* out) { *out << way.name; }
+
+class OutputFileBothWays : public OutputFileTest, public ::testing::WithParamInterface<WayOfWriting> {
+ protected:
+  // An earlier file the child may write (and, as its owner, make read-only).
+  void SetUp() override {
+    OutputFileTest::SetUp();
+    writeFile(path(kName), earlier_, 0666);
+    if (!GetParam().inPlace) return;
+    if (::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (nobody == nullptr) GTEST_SKIP() << "no user nobody here";
+      ASSERT_EQ(::chown(path(kName).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  }
+  int inItsChild(const std::function<int()>& check) { return inChild(dir_, GetParam().inPlace, check); }
+
+  const std::string earlier_ = "complete first application\r\n";
+};
+
+// The file-size limit cuts the application short: failure 61 on the screen,
+// exit status 1, and nothing of the new file anywhere.
+TEST_P(OutputFileBothWays, FileSizeLimitFails61AndLeavesTheEarlierFile) {
+  const int status = inItsChild([&] {
+    const rlimit limit{256, 256};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 200;
+    std::signal(SIGXFSZ, SIG_IGN);
+    FakeTerminal terminal;
+    const RunResult result = runInProcess(
+        terminal,
+        [&](Console&, OutputFile& file) {
+          // Longer than the limit, as a whole application is.
+          file.create(kName);
+          for (int line = 0; line < 20; ++line) {
+            file.writeText(std::string(40, '\xB0'));
+            file.endLine();
+          }
+          file.commit();
+        },
+        dir_);
+    bool shown = false;
+    for (int row = 1; row <= 25; ++row) shown = shown || cellText(result.screen, row, 1, 80).find("Error 61") == 0;
+    if (!shown) return 201;
+    return result.exitStatus == kFailureExitStatus ? 0 : 202;
+  });
+  if (!skipReason(status).empty()) GTEST_SKIP() << skipReason(status);
+  EXPECT_EQ(status, 0) << "200: no limit, 201: no failure line, 202: another exit status";
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+  EXPECT_EQ(readFile(path(kName)), earlier_);
+}
+
+// Made read-only while the form is filled in: refused at the commit as at
+// the creation, also for root.
+TEST_P(OutputFileBothWays, EarlierFileMadeReadOnlyBeforeTheCommitFails75) {
+  const int status = inItsChild([&] {
+    OutputFile file(dir_);
+    return childFailureOf([&] {
+      file.create(kName);
+      file.writeText("a second application");
+      file.endLine();
+      if (::chmod(path(kName).c_str(), 0444) != 0) throw std::runtime_error("chmod");
+      file.commit();
+    });
+  });
+  if (!skipReason(status).empty()) GTEST_SKIP() << skipReason(status);
+  EXPECT_EQ(status, 75);
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+  EXPECT_EQ(readFile(path(kName)), earlier_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OutputFileBothWays, ::testing::ValuesIn(kWaysOfWriting),
+                         [](const ::testing::TestParamInfo<WayOfWriting>& info) {
+                           return std::string(info.param.inPlace ? "InPlace" : "Beside");
+                         });
+
+TEST(OutputFileErrno, MapsOntoTheFailureNumbers) {
+  const std::vector<std::pair<int, int>> table = {
+      {ENOSPC, 61}, {EDQUOT, 61},  {EROFS, 70},  {EACCES, 75}, {EPERM, 75}, {EISDIR, 75},
+      {ENOENT, 76}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67}, {EIO, 57},   {ENAMETOOLONG, 64},
+      {EFBIG, 61},  {EBUSY, 51},  {EINVAL, 51}, {ELOOP, 51},  {EXDEV, 51},
+  };
+  for (const auto& [error, failure] : table) {
+    EXPECT_EQ(static_cast<int>(fileFailureForErrno(error)), failure) << std::strerror(error);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "service/command_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLine, OptionsAsTheyAreWritten) {
+  const struct {
+    std::vector<std::string_view> args;
+    const char* inboxVariable;
+    Action action;
+    bool telnet;
+    std::optional<std::string> inbox;
+    int idleMinutes;
+  } cases[] = {
+      {{}, nullptr, Action::Run, false, std::nullopt, 10},
+      {{"--telnet"}, nullptr, Action::Run, true, std::nullopt, 10},
+      {{"--telnet", "--inbox", "/srv/in"}, nullptr, Action::Run, true, "/srv/in", 10},
+      {{"--inbox=/srv/in", "--idle-timeout=0"}, nullptr, Action::Run, false, "/srv/in", 0},
+      {{"--idle-timeout", "45"}, nullptr, Action::Run, false, std::nullopt, 45},
+      {{}, "/var/in", Action::Run, false, "/var/in", 10},
+      {{}, "", Action::Run, false, std::nullopt, 10},
+      {{"--inbox", "/srv/in"}, "/var/in", Action::Run, false, "/srv/in", 10},
+      {{"--help"}, nullptr, Action::Help, false, std::nullopt, 10},
+      {{"--telnet", "-h", "--bogus"}, nullptr, Action::Help, true, std::nullopt, 10},
+      {{"--version"}, nullptr, Action::Version, false, std::nullopt, 10},
+      {{"-V"}, nullptr, Action::Version, false, std::nullopt, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine line = parseCommandLine(c.args, c.inboxVariable);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.telnet, c.telnet);
+    EXPECT_EQ(line.inbox, c.inbox);
+    EXPECT_EQ(line.idleMinutes, c.idleMinutes);
+  }
+}
+
+TEST(CommandLine, WhatItRefusesInOneLine) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::string refusal;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus' (see zank-app --help)"},
+      {{"telnet"}, "unknown option 'telnet' (see zank-app --help)"},
+      {{"--telnet="}, "unknown option '--telnet=' (see zank-app --help)"},
+      {{"--inboxes", "x"}, "unknown option '--inboxes' (see zank-app --help)"},
+      {{"--inbox"}, "--inbox needs a folder"},
+      {{"--inbox="}, "--inbox needs a folder"},
+      {{"--idle-timeout"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
+      {{"--idle-timeout", "-1"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
+      {{"--idle-timeout", "10x"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
+      {{"--idle-timeout", "10081"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
+      {{"--idle-timeout", "99999999999999999999"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine line = parseCommandLine(c.args, "/var/in");
+    EXPECT_EQ(line.action, Action::Refuse);
+    EXPECT_EQ(line.refusal, c.refusal);
+    EXPECT_EQ(line.refusal.find('\n'), std::string::npos);
+  }
+}
+
+TEST(CommandLine, TheInboxAndTheNetworkSessionFollowTheOptions) {
+  const CommandLine local = parseCommandLine({}, nullptr);
+  const CommandLine telnet = parseCommandLine({"--telnet"}, nullptr);
+  const CommandLine inbox = parseCommandLine({"--inbox", "/srv/in"}, nullptr);
+  EXPECT_EQ(inboxDirectory(local), std::nullopt) << "a local run writes where it always did";
+  EXPECT_EQ(inboxDirectory(telnet), ".");
+  EXPECT_EQ(inboxDirectory(inbox), "/srv/in");
+  EXPECT_FALSE(isNetworkSession(local, nullptr));
+  EXPECT_FALSE(isNetworkSession(local, ""));
+  EXPECT_TRUE(isNetworkSession(local, "127.0.0.1 50000 127.0.0.1 22"));
+  EXPECT_TRUE(isNetworkSession(telnet, nullptr));
+}
+
+TEST(CommandLine, TheProgramPrintsHelpAndVersionWithoutATerminalAndRefusesWithStatusTwo) {
+  const std::string binary = ZANK_APP_BINARY;
+  const auto run = [&](const std::string& args, int& status) {
+    std::string out;
+    FILE* pipe = popen(("timeout 10 " + binary + " " + args + " </dev/null 2>&1").c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[512];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    status = WEXITSTATUS(pclose(pipe));
+    return out;
+  };
+  int status = -1;
+  EXPECT_EQ(run("--help", status), helpText());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run("--version", status), versionText());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run("--idle-timeout x", status), "zank-app: --idle-timeout needs a number of minutes from 0 to 10080\n");
+  EXPECT_EQ(status, kUsageExitStatus);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// Names in an inbox, and the output file that takes one without ever
+// replacing a file.
+
+#include "service/inbox_name.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/output_file.h"
+#include "support/role_run.h"
+
+namespace {
+
+TEST(InboxName, StampRandomPartAndTheFileNameInUtc) {
+  const struct {
+    std::time_t when;
+    std::string expected;
+  } cases[] = {
+      {1798156799, "20261224T235959Z-K3F9QA-ZANK-APP.ART"},
+      {946684800, "20000101T000000Z-K3F9QA-ZANK-APP.ART"},
+      {0, "19700101T000000Z-K3F9QA-ZANK-APP.ART"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(inboxName("ZANK-APP.ART", c.when, "K3F9QA"), c.expected);
+    EXPECT_TRUE(isInboxName(c.expected, "ZANK-APP.ART")) << c.expected;
+  }
+}
+
+TEST(InboxName, RandomPartsAreUpperCaseLettersAndDigitsAndDiffer) {
+  std::set<std::string> parts;
+  for (int i = 0; i < 50; ++i) {
+    const std::string part = randomInboxPart();
+    ASSERT_EQ(part.size(), kInboxRandomLength);
+    EXPECT_TRUE(isInboxName(inboxName("ZANK-APP.MUS", 0, part), "ZANK-APP.MUS")) << part;
+    parts.insert(part);
+  }
+  // 36^6 choices: fifty draws that meet would mean no randomness at all.
+  EXPECT_EQ(parts.size(), 50u);
+}
+
+TEST(InboxName, WhatIsNotAnInboxName) {
+  for (const std::string name : {
+           "ZANK-APP.ART",
+           "20261224T235959Z-K3F9QA-ZANK-APP.MUS",   // another file's name
+           "20261224T235959Z-k3f9qa-ZANK-APP.ART",   // lower case
+           "20261224T235959Z-K3F9Q-ZANK-APP.ART",    // short random part
+           "20261224X235959Z-K3F9QA-ZANK-APP.ART",
+           "2026122AT235959Z-K3F9QA-ZANK-APP.ART",
+           "20261224T235959Z_K3F9QA-ZANK-APP.ART",
+           "20261224T235959Z-K3F9Q!-ZANK-APP.ART",
+           ".zank-app-1234abcd.tmp",
+       }) {
+    EXPECT_FALSE(isInboxName(name, "ZANK-APP.ART")) << name;
+  }
+}
+
+// A namer that hands out the names it is given, in order.
+InboxNamer namesInTurn(std::vector<std::string> names, int& asked) {
+  return [names = std::move(names), &asked](std::string_view fileName) {
+    const std::string name = names[static_cast<std::size_t>(asked) % names.size()] + std::string(fileName);
+    ++asked;
+    return name;
+  };
+}
+
+TEST(InboxFile, TheFinishedFileTakesItsNameAndLeavesNothingElse) {
+  TempDirectory inbox;
+  writeFile(inbox.file("ZANK-APP.ART"), "an earlier application");
+  int asked = 0;
+  {
+    OutputFile file(inbox.path(), namesInTurn({"A-"}, asked));
+    file.create("zank-app.art");
+    EXPECT_EQ(asked, 0) << "the name is chosen only when the file is complete";
+    file.writeText("ANSWER");
+    file.endLine();
+    file.commit();
+  }
+  EXPECT_EQ(inbox.entries(), (std::vector<std::string>{"A-ZANK-APP.ART", "ZANK-APP.ART"}));
+  EXPECT_EQ(readFile(inbox.file("A-ZANK-APP.ART")), "ANSWER\r\n");
+  EXPECT_EQ(readFile(inbox.file("ZANK-APP.ART")), "an earlier application");
+}
+
+TEST(InboxFile, ANameThatIsTakenIsNeverReplacedAndAFreshOneIsDrawn) {
+  TempDirectory inbox;
+  writeFile(inbox.file("A-ZANK-APP.MDR"), "another session's");
+  writeFile(inbox.file("B-ZANK-APP.MDR"), "and one more");
+  int asked = 0;
+  OutputFile file(inbox.path(), namesInTurn({"A-", "B-", "C-"}, asked));
+  file.create("ZANK-APP.MDR");
+  file.writeText("MINE");
+  file.commit();
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(inbox.entries(), (std::vector<std::string>{"A-ZANK-APP.MDR", "B-ZANK-APP.MDR", "C-ZANK-APP.MDR"}));
+  EXPECT_EQ(readFile(inbox.file("A-ZANK-APP.MDR")), "another session's");
+  EXPECT_EQ(readFile(inbox.file("B-ZANK-APP.MDR")), "and one more");
+  EXPECT_EQ(readFile(inbox.file("C-ZANK-APP.MDR")), "MINE");
+}
+
+TEST(InboxFile, ARunThatEndsBeforeTheCommitLeavesTheInboxAsItWas) {
+  TempDirectory inbox;
+  int asked = 0;
+  {
+    OutputFile file(inbox.path(), namesInTurn({"A-"}, asked));
+    file.create("ZANK-APP.WRT");
+    file.writeText("half an answ");
+    file.close();
+  }
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(inbox.entries().empty()) << testing::PrintToString(inbox.entries());
+}
+
+TEST(InboxFile, WhenEveryNameIsTakenTheCommitFailsAndNothingIsReplaced) {
+  TempDirectory inbox;
+  writeFile(inbox.file("A-ZANK-APP.CUR"), "kept");
+  int asked = 0;
+  OutputFile file(inbox.path(), namesInTurn({"A-"}, asked));
+  file.create("ZANK-APP.CUR");
+  file.writeText("lost");
+  EXPECT_THROW(file.commit(), RunFailure);
+  EXPECT_EQ(readFile(inbox.file("A-ZANK-APP.CUR")), "kept");
+  EXPECT_EQ(inbox.entries(), std::vector<std::string>{"A-ZANK-APP.CUR"});
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+// The telnet side of the terminal layer against a socket pair: what the
+// client's bytes become, what it is told, and what a session does when the
+// client floods it, falls silent or stops reading.
+
+#include "session/telnet_transport.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "console/run_end.h"
+
+#include "terminal/terminal_profile.h"
+#include "session/unix_terminal.h"
+
+namespace {
+
+// The bound a network session has.
+constexpr std::size_t kQueueLimit = 64 * 1024;
+
+std::string iac(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out += static_cast<char>(b);
+  return out;
+}
+
+// A size as a client sends it: IAC doubled inside the subnegotiation.
+std::string windowSize(int cols, int rows) {
+  std::string out = iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_NAWS});
+  for (int byte : {cols >> 8, cols & 0xFF, rows >> 8, rows & 0xFF}) {
+    out += static_cast<char>(byte);
+    if (byte == TELNET_IAC) out += static_cast<char>(byte);
+  }
+  return out + iac({TELNET_IAC, TELNET_SE});
+}
+
+struct SocketPair {
+  SocketPair() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) ADD_FAILURE() << "no socket pair";
+  }
+  ~SocketPair() {
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  void send(std::string_view bytes) const { ASSERT_EQ(write(client(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  std::string receive() const {
+    std::string out;
+    char buffer[65536];
+    for (ssize_t n; (n = recv(client(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+  }
+  // The client types `key` until the connection takes no more; how many.
+  std::size_t typeUntilFull(char key) const {
+    const std::string chunk(4096, key);
+    std::size_t sent = 0;
+    for (ssize_t n; (n = ::send(client(), chunk.data(), chunk.size(), MSG_DONTWAIT)) > 0;) sent += static_cast<std::size_t>(n);
+    return sent;
+  }
+  int server() const { return fds[0]; }
+  int client() const { return fds[1]; }
+  int fds[2] = {-1, -1};
+};
+
+// How a child ended: its exit status, 128 + the signal that ended it, or
+// -1 when it had not ended after a generous wait (then it is killed).
+int endOf(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What a sequence of reads gives the decoder, in one transport.
+TransportInput afterReads(const std::vector<std::string>& reads) {
+  SocketPair pair;
+  TelnetTransport transport(pair.server(), pair.server());
+  TransportInput input;
+  for (const std::string& read : reads) transport.received(read, input);
+  return input;
+}
+
+TEST(TelnetTransport, EveryKindOfEnterIsOneCrAlsoSplitAcrossReads) {
+  const struct {
+    std::vector<std::string> reads;
+    std::string keys;
+  } cases[] = {
+      {{"ab\r"}, "ab\r"},
+      {{std::string("ab\r\0", 4)}, "ab\r"},
+      {{"ab\r\n"}, "ab\r"},
+      {{"ab\r", std::string(1, '\0'), "c"}, "ab\rc"},
+      {{"ab\r", "\ncd\r", "\n"}, "ab\rcd\r"},
+      {{"\r\r\n\r"}, "\r\r\r"},
+      {{"a\nb"}, "a\nb"},                            // a lone line feed is Ctrl+Enter
+      {{std::string("a\0b", 3)}, std::string("a\0b", 3)},  // and a lone NUL Ctrl+@
+      {{"\r", iac({TELNET_IAC, TELNET_NOP}), "\n"}, "\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.reads));
+    EXPECT_EQ(afterReads(c.reads).keys, c.keys);
+  }
+}
+
+TEST(TelnetTransport, InterruptAndBreakAreTheBreakKeyAndCtrlCStaysAKeyByte) {
+  EXPECT_TRUE(afterReads({"ab" + iac({TELNET_IAC, TELNET_IP})}).breakKey);
+  EXPECT_TRUE(afterReads({iac({TELNET_IAC, TELNET_BREAK})}).breakKey);
+  EXPECT_EQ(afterReads({"ab" + iac({TELNET_IAC, TELNET_IP})}).keys, "ab");
+  const TransportInput ctrlC = afterReads({"\x03\x1a"});
+  EXPECT_FALSE(ctrlC.breakKey);
+  EXPECT_EQ(ctrlC.keys, "\x03\x1a");
+}
+
+TEST(TelnetTransport, HostileBytesNeverBecomeKeysAndTheSizeStaysSane) {
+  std::string flood;
+  for (int i = 0; i < 2000; ++i) flood += iac({TELNET_IAC, i % 2 ? TELNET_DO : TELNET_WILL, i % 256});
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::optional<WindowSize> size;
+  } cases[] = {
+      {"an unknown command", iac({TELNET_IAC, 0x20}), std::nullopt},
+      {"an end with no start", iac({TELNET_IAC, TELNET_SE}), std::nullopt},
+      {"an unknown option's data", iac({TELNET_IAC, TELNET_SB, 200, 'x', 'y', TELNET_IAC, TELNET_SE}), std::nullopt},
+      {"a window of nothing", windowSize(0, 0), std::nullopt},
+      {"a short size", iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_NAWS, 0, 80, TELNET_IAC, TELNET_SE}), std::nullopt},
+      {"the largest window", windowSize(65535, 65535), WindowSize{65535, 65535}},
+      {"a terminal type of 10 KB",
+       iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + std::string(10 * 1024, 'X') +
+           iac({TELNET_IAC, TELNET_SE}),
+       std::nullopt},
+      {"a subnegotiation past libtelnet's buffer",
+       iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + std::string(40 * 1024, 'Y') +
+           iac({TELNET_IAC, TELNET_SE}),
+       std::nullopt},
+      {"a flood of negotiations", flood, std::nullopt},
+      {"a cut IAC", iac({TELNET_IAC}), std::nullopt},
+      {"a command inside a subnegotiation", iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_NAWS, 1, TELNET_IAC, TELNET_NOP}),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair pair;
+    TelnetTransport transport(pair.server(), pair.server());
+    TransportInput input;
+    transport.received("ok", input);
+    // In reads of every size, as a slow link would cut them.
+    for (std::size_t at = 0; at < c.bytes.size(); at += 1000) transport.received(c.bytes.substr(at, 1000), input);
+    transport.received(c.name == "a cut IAC" ? std::string(1, '\xff') + "!" : "!", input);
+    EXPECT_EQ(input.keys, c.name == "a cut IAC" ? "ok\xff!" : "ok!");
+    EXPECT_EQ(transport.size(), c.size);
+    EXPECT_FALSE(input.breakKey);
+    EXPECT_EQ(transport.terminalType(), "");
+    EXPECT_LT(transport.takeReplies().size(), 4 * c.bytes.size() + 64) << "answers bounded by what came";
+  }
+}
+
+TEST(TelnetTransport, WhatIsWrittenHasIacDoubled) {
+  SocketPair pair;
+  TelnetTransport transport(pair.server(), pair.server());
+  EXPECT_EQ(transport.encode("\xdb\xff\x07"), "\xdb\xff\xff\x07");
+}
+
+TEST(TelnetTransport, AsksForEverythingAndTakesTheFirstTypeTheClientTells) {
+  SocketPair pair;
+  TelnetTransport transport(pair.server(), pair.server());
+  // The requests are sent at once, with the first look at the client.
+  pair.send(iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WILL, TELNET_TELOPT_NAWS}) +
+            windowSize(132, 50) + "hi" +
+            iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "XTERM-256COLOR" +
+            iac({TELNET_IAC, TELNET_SE, TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "ANSI" +
+            iac({TELNET_IAC, TELNET_SE}));
+  ASSERT_TRUE(transport.negotiate(std::chrono::seconds(5), kQueueLimit));
+  const std::string told = pair.receive();
+  for (const std::string& request :
+       {iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_ECHO}), iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_SGA}),
+        iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_BINARY}), iac({TELNET_IAC, TELNET_DO, TELNET_TELOPT_BINARY}),
+        iac({TELNET_IAC, TELNET_DO, TELNET_TELOPT_TTYPE}), iac({TELNET_IAC, TELNET_DO, TELNET_TELOPT_NAWS}),
+        iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_SEND, TELNET_IAC, TELNET_SE})}) {
+    EXPECT_NE(told.find(request), std::string::npos) << testing::PrintToString(request);
+  }
+  EXPECT_EQ(transport.terminalType(), "xterm-256color");
+  EXPECT_EQ(transport.size(), (WindowSize{50, 132}));
+  const TransportInput input = transport.takeEarly();
+  EXPECT_EQ(input.keys, "hi") << "keys typed while negotiating are kept";
+}
+
+TEST(TelnetTransport, AClientThatRefusesOrSaysNothingGetsThePcTerminal) {
+  for (const std::string& answer : {iac({TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WONT,
+                                        TELNET_TELOPT_NAWS}),
+                                   std::string()}) {
+    SocketPair pair;
+    TelnetTransport transport(pair.server(), pair.server());
+    if (!answer.empty()) pair.send(answer);
+    ASSERT_TRUE(transport.negotiate(std::chrono::milliseconds(100), kQueueLimit));
+    EXPECT_EQ(transport.terminalType(), "");
+    EXPECT_EQ(transport.size(), std::nullopt);
+    const DisplayProfile profile = chooseDisplayProfile(clientEnvironment(transport.terminalType(), {}));
+    EXPECT_EQ(profile.glyphs, GlyphEncoding::Cp437);
+    EXPECT_EQ(profile.colors, ColorDepth::Ansi16);
+  }
+}
+
+TEST(TelnetTransport, AConnectionClosedBeforeTheSessionBeginsIsAHangUpNotABrokenPipe) {
+  SocketPair pair;
+  close(pair.fds[1]);
+  pair.fds[1] = -1;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As inetd or systemd start it: the connection on both, SIGPIPE at its default.
+    std::signal(SIGPIPE, SIG_DFL);
+    dup2(pair.server(), STDIN_FILENO);
+    dup2(pair.server(), STDOUT_FILENO);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDERR_FILENO);
+    execl(ZANK_APP_BINARY, ZANK_APP_BINARY, "--telnet", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(endOf(child), 129);
+}
+
+TEST(TelnetTransport, AClientThatFloodsNegotiationsAndReadsNothingCannotHoldTheStart) {
+  SocketPair pair;
+  int small = 4096;
+  setsockopt(pair.server(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(pair.client(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TelnetTransport transport(pair.server(), pair.server());
+    _exit(transport.negotiate(std::chrono::milliseconds(300), kQueueLimit) ? 0 : 1);
+  }
+  // The child's end only: once it has ended, sending fails.
+  close(pair.fds[0]);
+  pair.fds[0] = -1;
+  // Every pair is answered, so the answers soon fill what the client never reads.
+  std::string flood;
+  while (flood.size() < 285 * 1024) {
+    flood += iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE});
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (std::size_t sent = 0; sent < flood.size() && std::chrono::steady_clock::now() < deadline;) {
+    const ssize_t n = ::send(pair.client(), flood.data() + sent, flood.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN) break;  // the session has gone
+    pollfd p{pair.client(), POLLOUT, 0};
+    poll(&p, 1, 10);
+  }
+  EXPECT_EQ(endOf(child), 1) << "a client that reads nothing is gone once the wait is over";
+}
+
+TEST(TelnetTransport, KeysTypedWhileNegotiatingAreBoundedAsTheQueueIsAndTheRestStaysUnread) {
+  SocketPair pair;
+  const std::size_t sent = pair.typeUntilFull('k');
+  ASSERT_GT(sent, 2 * kQueueLimit);
+  TelnetTransport transport(pair.server(), pair.server());
+  ASSERT_TRUE(transport.negotiate(std::chrono::milliseconds(100), kQueueLimit));
+  const TransportInput input = transport.takeEarly();
+  EXPECT_LE(input.keys.size(), kQueueLimit);
+  EXPECT_EQ(input.keys, std::string(input.keys.size(), 'k'));
+  // What was not taken waits in the connection, nothing lost.
+  std::size_t unread = 0;
+  char buffer[65536];
+  for (ssize_t n; (n = recv(pair.server(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) unread += static_cast<std::size_t>(n);
+  EXPECT_EQ(input.keys.size() + unread, sent);
+}
+
+TEST(TelnetTransport, AConnectionThatClosesWhileNegotiatingIsGone) {
+  SocketPair pair;
+  TelnetTransport transport(pair.server(), pair.server());
+  shutdown(pair.client(), SHUT_WR);
+  EXPECT_FALSE(transport.negotiate(std::chrono::seconds(5), kQueueLimit));
+}
+
+TEST(TelnetTransport, TheTerminalTypeChoosesGlyphsAndColoursAsTermDoes) {
+  const struct {
+    std::string told;
+    GlyphEncoding glyphs;
+    ColorDepth colors;
+  } cases[] = {
+      {"ANSI", GlyphEncoding::Cp437, ColorDepth::Ansi16},
+      {"ANSI-BBS", GlyphEncoding::Cp437, ColorDepth::Ansi16},
+      {"SYNCTERM", GlyphEncoding::Cp437, ColorDepth::Ansi16},
+      {"XTERM-256COLOR", GlyphEncoding::Utf8, ColorDepth::Indexed256},
+      {"xterm-direct", GlyphEncoding::Utf8, ColorDepth::TrueColor},
+      {"XTERM", GlyphEncoding::Utf8, ColorDepth::Ansi16},
+      {"../../etc/passwd", GlyphEncoding::Cp437, ColorDepth::Ansi16},
+      {"ansi\x1b[2J", GlyphEncoding::Cp437, ColorDepth::Ansi16},
+      {std::string(41, 'a'), GlyphEncoding::Cp437, ColorDepth::Ansi16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    const DisplayProfile profile = chooseDisplayProfile(clientEnvironment(sanitizedTerminalType(c.told), {}));
+    EXPECT_EQ(profile.glyphs, c.glyphs);
+    EXPECT_EQ(profile.colors, c.colors);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct ScriptClock : ::Clock {
+  ::Clock::TimePoint now() const override { return at; }
+  ::Clock::TimePoint at{};
+};
+
+// A session over a telnet transport on the pair, as --telnet runs it.
+std::unique_ptr<UnixTerminal> session(const SocketPair& pair, const SessionLimits& limits,
+                                      const ::Clock& clock = systemClock()) {
+  std::string error;
+  auto terminal = UnixTerminal::open(std::make_unique<TelnetTransport>(pair.server(), pair.server()), DisplayProfile{},
+                                     limits, error, {}, clock);
+  EXPECT_NE(terminal, nullptr) << error;
+  return terminal;
+}
+
+int hangUpStatusOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunEnd& end) {
+    return end.exitStatus;
+  }
+  return -1;
+}
+
+TEST(TelnetSession, AFullQueueLeavesTheRestUnreadUntilItDrainsAndLosesNothing) {
+  SocketPair pair;
+  const std::size_t limit = 1000;
+  auto terminal = session(pair, SessionLimits{limit, {}});
+  ASSERT_NE(terminal, nullptr);
+  const std::size_t sent = pair.typeUntilFull('k');
+  ASSERT_GT(sent, 10 * limit);
+  Keyboard keyboard;
+  std::size_t taken = 0;
+  for (int round = 0; round < 100000 && taken < sent; ++round) {
+    terminal->readInput(keyboard, Wait::None);
+    ASSERT_LE(keyboard.queue.size(), limit + 4096) << "the queue is bounded";
+    for (const Key& key : keyboard.queue) ASSERT_EQ(key, Key::character('k'));
+    taken += keyboard.queue.size();
+    keyboard.queue.clear();
+  }
+  EXPECT_EQ(taken, sent) << "everything typed arrives once the queue drains";
+}
+
+TEST(TelnetSession, CtrlZIsAKeyAndIacInterruptTheBreak) {
+  SocketPair pair;
+  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+  ASSERT_NE(terminal, nullptr);
+  pair.send("\x1a" + iac({TELNET_IAC, TELNET_IP}));
+  Keyboard keyboard;
+  terminal->readInput(keyboard, Wait::ForKeyOrBreak);
+  for (int i = 0; i < 100 && !keyboard.breakRequested; ++i) terminal->readInput(keyboard, Wait::None);
+  EXPECT_EQ(keyboard.queue, std::deque<Key>{Key::character(0x1A)});
+  EXPECT_TRUE(keyboard.breakRequested);
+}
+
+TEST(TelnetSession, TheConnectionClosingIsAHangUp) {
+  SocketPair pair;
+  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+  ASSERT_NE(terminal, nullptr);
+  shutdown(pair.client(), SHUT_RDWR);
+  Keyboard keyboard;
+  EXPECT_EQ(hangUpStatusOf([&] { terminal->readInput(keyboard, Wait::ForKey); }), 129);
+}
+
+TEST(TelnetSession, SilenceAsLongAsTheIdleLimitIsAHangUpAndAKeyPutsItOff) {
+  SocketPair pair;
+  ScriptClock clock;
+  auto terminal = session(pair, SessionLimits{kQueueLimit, std::chrono::minutes(10)}, clock);
+  ASSERT_NE(terminal, nullptr);
+  Keyboard keyboard;
+  clock.at += std::chrono::minutes(9);
+  pair.send("a");
+  terminal->readInput(keyboard, Wait::ForKey);
+  EXPECT_EQ(keyboard.queue.size(), 1u);
+  // Negotiation is not typing: it does not keep a session alive.
+  pair.send(iac({TELNET_IAC, TELNET_NOP}));
+  clock.at += std::chrono::minutes(9);
+  terminal->readInput(keyboard, Wait::None);
+  clock.at += std::chrono::minutes(1) + std::chrono::seconds(1);
+  EXPECT_EQ(hangUpStatusOf([&] { terminal->readInput(keyboard, Wait::None); }), 129);
+}
+
+TEST(TelnetSession, AClientThatStopsReadingIsAHangUpOnceTheIdleLimitIsOver) {
+  SocketPair pair;
+  int small = 4096;
+  setsockopt(pair.server(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(pair.client(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  auto terminal = session(pair, SessionLimits{kQueueLimit, std::chrono::milliseconds(200)});
+  ASSERT_NE(terminal, nullptr);
+  Screen screen;
+  Keyboard keyboard;
+  // The display is drawn, then the keys read, as the console does.
+  const int status = hangUpStatusOf([&] {
+    for (int frame = 0; frame < 10000; ++frame) {
+      screen.clear();
+      screen.setAttribute(static_cast<std::uint8_t>(frame % 16));
+      for (int row = 1; row < 25; ++row) screen.put(std::string(80, static_cast<char>('A' + frame % 26)));
+      terminal->present(screen);
+      terminal->readInput(keyboard, Wait::None);
+    }
+  });
+  EXPECT_EQ(status, 129);
+}
+
+}  // namespace

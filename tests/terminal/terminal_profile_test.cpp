@@ -1,0 +1,228 @@
+#include "terminal/terminal_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/cp437.h"
+#include "terminal/terminal_replies.h"
+
+namespace {
+
+TerminalEnvironment env(std::string term, std::string colorTerm = "", std::string lang = "C.UTF-8") {
+  return TerminalEnvironment{std::move(term), std::move(colorTerm), "", "", std::move(lang), "", ""};
+}
+
+// The bytes an update sends for a brown "G" and a dark grey "I" on black.
+std::string bytesFor(const TerminalEnvironment& environment) {
+  Screen screen;
+  screen.setColor(7, 0);
+  screen.clear();
+  screen.setColor(6, 0);
+  screen.moveTo(1, 1);
+  screen.put("G");
+  screen.setForeground(8);
+  screen.put("I");
+  Renderer renderer(chooseDisplayProfile(environment));
+  return renderer.update(screen);
+}
+
+TEST(TerminalProfile, TheColourDepthAndTheSgrBytesFollowTheEnvironment) {
+  const struct {
+    const char* name;
+    TerminalEnvironment environment;
+    ColorDepth depth;
+    const char* brownThenGrey;  // the bytes of the two cells and the grey blank after them
+  } cases[] = {
+      {"COLORTERM truecolor", env("xterm-256color", "truecolor"), ColorDepth::TrueColor,
+       "\x1b[0;38;2;170;85;0;48;2;0;0;0mG\x1b[38;2;85;85;85mI\x1b[38;2;170;170;170m "},
+      {"COLORTERM 24bit", env("xterm", "24bit"), ColorDepth::TrueColor,
+       "\x1b[0;38;2;170;85;0;48;2;0;0;0mG\x1b[38;2;85;85;85mI\x1b[38;2;170;170;170m "},
+      {"COLORTERM in capitals", env("xterm", "TrueColor"), ColorDepth::TrueColor,
+       "\x1b[0;38;2;170;85;0;48;2;0;0;0mG\x1b[38;2;85;85;85mI\x1b[38;2;170;170;170m "},
+      {"TERM xterm-256color", env("xterm-256color"), ColorDepth::Indexed256,
+       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
+      {"TERM tmux-256color", env("tmux-256color"), ColorDepth::Indexed256,
+       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
+      {"TERM screen-256color, COLORTERM something else", env("screen-256color", "yes"), ColorDepth::Indexed256,
+       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
+      {"TERM xterm", env("xterm"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
+      {"TERM linux", env("linux"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
+      {"TERM unset", env(""), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
+      {"256color not at the end", env("xterm-256color-italic"), ColorDepth::Indexed256,
+       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseDisplayProfile(c.environment).colors, c.depth) << c.name;
+    const std::string bytes = bytesFor(c.environment);
+    EXPECT_NE(bytes.find(c.brownThenGrey), std::string::npos) << c.name << ": " << bytes;
+  }
+}
+
+TEST(TerminalProfile, Cp437TerminalsByName) {
+  for (const char* term :
+       {"ansi", "ansi-bbs", "ansi-m", "ansi.sys", "ansi.sysk", "ansi.sys-old", "ansisys", "ansi80x25", "ansi80x50",
+        "pcansi", "pcansi-25", "pcansi-m", "syncterm", "syncterm-256", "cons25", "ANSI"}) {
+    EXPECT_TRUE(isCp437TerminalName(term)) << term;
+    EXPECT_EQ(chooseDisplayProfile(env(term)).glyphs, GlyphEncoding::Cp437) << term;
+  }
+  for (const char* term : {"xterm", "xterm-256color", "linux", "screen", "tmux-256color", "vt100", "ansi-generic",
+                           "ansi80x", "pcansix", "syncterminal", "rxvt-unicode", ""}) {
+    EXPECT_FALSE(isCp437TerminalName(term)) << term;
+    EXPECT_EQ(chooseDisplayProfile(env(term)).glyphs, GlyphEncoding::Utf8) << term;
+  }
+}
+
+TEST(TerminalProfile, Cp437TerminalsByTheLocalesCharacterSet) {
+  const struct {
+    TerminalEnvironment environment;
+    std::string charset;
+    GlyphEncoding glyphs;
+  } cases[] = {
+      {{"xterm", "", "", "", "en_US.CP437", "", ""}, "CP437", GlyphEncoding::Cp437},
+      {{"xterm", "", "", "", "en_US.IBM437", "", ""}, "IBM437", GlyphEncoding::Cp437},
+      {{"xterm", "", "", "", "de_DE.ibm-437@euro", "", ""}, "ibm-437", GlyphEncoding::Cp437},
+      {{"xterm", "", "", "en_US.cp437", "en_US.UTF-8", "", ""}, "cp437", GlyphEncoding::Cp437},
+      {{"xterm", "", "C.UTF-8", "en_US.CP437", "en_US.CP437", "", ""}, "UTF-8", GlyphEncoding::Utf8},  // LC_ALL wins
+      {{"xterm", "", "", "", "en_US.UTF-8", "", ""}, "UTF-8", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "C", "", ""}, "", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "", "", ""}, "", GlyphEncoding::Utf8},
+      {{"xterm", "", "", "", "en_US.ISO-8859-1", "", ""}, "ISO-8859-1", GlyphEncoding::Utf8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(localeCharset(c.environment), c.charset) << c.environment.lang;
+    EXPECT_EQ(chooseDisplayProfile(c.environment).glyphs, c.glyphs) << c.environment.lang;
+  }
+}
+
+TEST(TerminalProfile, ACp437TerminalGetsBytesAndTypesBytes) {
+  const DisplayProfile profile = chooseDisplayProfile(env("syncterm"));
+  EXPECT_EQ(inputCharsetFor(profile), InputCharset::Cp437);
+  Screen screen;
+  screen.put(cp437::fromUtf8("░▒▓"));
+  const std::string bytes = Renderer(profile).update(screen);
+  EXPECT_NE(bytes.find("\xB0\xB1\xB2"), std::string::npos);
+  EXPECT_EQ(bytes.find("\xE2\x96"), std::string::npos);  // no UTF-8
+
+  KeyDecoder decoder(inputCharsetFor(profile));
+  std::vector<InputEvent> events;
+  decoder.feed("\x82\xB0", {}, events);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].key, Key::character(0x82));
+  EXPECT_EQ(events[1].key, Key::character(0xB0));
+  EXPECT_EQ(inputCharsetFor(chooseDisplayProfile(env("xterm"))), InputCharset::Utf8);
+}
+
+// The replies as terminals were seen to send them, through the watch that
+// takes them out of the keyboard bytes.
+ColorReplies repliesFrom(const std::string& bytes) {
+  ReplyWatch watch;
+  watch.start({});
+  EXPECT_EQ(watch.filter(bytes, {}), "") << "a reply reached the keys";
+  return ColorReplies{watch.trueColor()};
+}
+
+TEST(TerminalProfile, TheColourDepthFromEnvironmentTerminfoAndReplies) {
+  const std::string xterm = "\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?64;1;2;6;9;15;18;21;22c";
+  const std::string da1Only = "\x1b[?1;2c";  // tmux, urxvt, screen
+  auto with = [](TerminalEnvironment e, std::string colors, std::string sty = "") {
+    e.colors = std::move(colors);
+    e.sty = std::move(sty);
+    return e;
+  };
+  const struct {
+    const char* name;
+    TerminalEnvironment environment;
+    TerminfoFacts terminfo;
+    std::string replies;
+    bool asked;
+    ColorDepth depth;
+  } cases[] = {
+      {"xterm without COLORTERM answers 24-bit", env("xterm"), {8, true}, xterm, true, ColorDepth::TrueColor},
+      {"tmux answers the sentinel only", env("tmux-256color"), {256, false}, da1Only, true, ColorDepth::Indexed256},
+      {"urxvt: terminfo says 88", env("rxvt-unicode"), {88, true}, da1Only, true, ColorDepth::Ansi16},
+      {"terminfo says 256 where TERM does not", env("xterm-kitty"), {256, true}, da1Only, true,
+       ColorDepth::Indexed256},
+      {"TERM names 256 colours in capitals", env("XTERM-256COLOR"), {}, da1Only, true, ColorDepth::Indexed256},
+      {"no reply at all", env("vt100"), {}, "", true, ColorDepth::Ansi16},
+      {"COLORTERM says 24-bit: not asked", env("xterm", "truecolor"), {8, true}, "", false, ColorDepth::TrueColor},
+      {"a -direct TERM: not asked", env("xterm-direct"), {16777216, true}, "", false, ColorDepth::TrueColor},
+      {"GNU screen by TERM: not asked", env("screen-256color"), {256, false}, "", false, ColorDepth::Indexed256},
+      {"GNU screen by STY: not asked", with(env("xterm"), "", "1234.pts-0"), {8, true}, "", false,
+       ColorDepth::Ansi16},
+      {"the Linux console: not asked", env("linux"), {8, true}, "", false, ColorDepth::Ansi16},
+      {"a CP437 terminal: not asked", env("syncterm"), {}, "", false, ColorDepth::Ansi16},
+      {"forced 16 over COLORTERM", with(env("xterm-256color", "truecolor"), "16"), {256, true}, "", false,
+       ColorDepth::Ansi16},
+      {"forced 256", with(env("xterm"), "256"), {8, true}, "", false, ColorDepth::Indexed256},
+      {"forced 24bit", with(env("linux"), "24bit"), {8, true}, "", false, ColorDepth::TrueColor},
+      {"an unknown setting forces nothing", with(env("xterm"), "lots"), {8, true}, xterm, true,
+       ColorDepth::TrueColor},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shouldAskColors(c.environment), c.asked) << c.name;
+    const ColorReplies replies = c.asked ? repliesFrom(c.replies) : ColorReplies{};
+    EXPECT_EQ(chooseColorDepth(c.environment, c.terminfo, replies), c.depth) << c.name;
+  }
+}
+
+// An environment of TERM and a few more variables, given as name=value.
+TerminalEnvironment envWith(std::string term, std::initializer_list<std::pair<std::string, std::string>> vars) {
+  TerminalEnvironment e = env(std::move(term));
+  for (const auto& [name, value] : vars) {
+    if (name == "TMUX") e.tmux = value;
+    if (name == "STY") e.sty = value;
+    if (name == "WT_SESSION") e.wtSession = value;
+    if (name == "ZANK_APP_BLINK") e.blink = value;
+  }
+  return e;
+}
+
+TEST(TerminalProfile, TheProgramBlinksWhereTheTerminalsBlinkIsUnfaithful) {
+  const struct {
+    TerminalEnvironment environment;
+    BlinkBy blink;
+  } cases[] = {
+      {envWith("xterm", {}), BlinkBy::Terminal},
+      {envWith("xterm-256color", {}), BlinkBy::Terminal},
+      {envWith("tmux-256color", {{"TMUX", "/tmp/tmux-0/default,1,0"}}), BlinkBy::Terminal},
+      {envWith("linux", {}), BlinkBy::Terminal},
+      {envWith("alacritty", {}), BlinkBy::Program},
+      {envWith("alacritty-direct", {}), BlinkBy::Program},
+      {envWith("xterm-kitty", {}), BlinkBy::Program},
+      {envWith("rxvt", {}), BlinkBy::Program},
+      {envWith("rxvt-unicode-256color", {}), BlinkBy::Program},
+      {envWith("xterm-256color", {{"WT_SESSION", "5f1c0d3e-0000-4000-8000-000000000000"}}), BlinkBy::Program},
+      {envWith("xterm", {{"ZANK_APP_BLINK", "program"}}), BlinkBy::Program},
+      {envWith("rxvt-unicode", {{"ZANK_APP_BLINK", "terminal"}}), BlinkBy::Terminal},
+      {envWith("xterm-kitty", {{"ZANK_APP_BLINK", "Terminal"}}), BlinkBy::Terminal},
+      {envWith("xterm-kitty", {{"ZANK_APP_BLINK", "sometimes"}}), BlinkBy::Program},  // not a setting
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseDisplayProfile(c.environment).blink, c.blink)
+        << c.environment.term << " " << c.environment.blink << " " << c.environment.wtSession;
+  }
+}
+
+TEST(TerminalProfile, BackColourEraseFromTmuxScreenAndTerminfo) {
+  const struct {
+    TerminalEnvironment environment;
+    bool terminfoBce;
+    bool bce;
+  } cases[] = {
+      {envWith("xterm", {}), true, true},
+      {envWith("xterm", {}), false, false},
+      {envWith("tmux-256color", {{"TMUX", "/tmp/tmux-0/default,1,0"}}), false, true},
+      {envWith("screen", {{"TMUX", "/tmp/tmux-0/default,1,0"}}), false, true},  // tmux's own TERM
+      {envWith("screen-256color", {}), true, false},
+      {envWith("xterm", {{"STY", "1234.pts-0.host"}}), true, false},
+      {envWith("linux", {}), true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseDisplayProfile(c.environment, TerminfoFacts{-1, c.terminfoBce}).backColorErase, c.bce)
+        << c.environment.term << " TMUX=" << c.environment.tmux << " STY=" << c.environment.sty
+        << " terminfo=" << c.terminfoBce;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "terminal/terminal_replies.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// What terminals were seen to answer.
+const std::string kXtermColor = "\x1bP1$r0;48:2::1:2:3m\x1b\\";
+const std::string kDa1 = "\x1b[?64;1;2;6;9;15;18;21;22c";
+
+struct Arrival {
+  int ms;  // after the questions
+  std::string bytes;
+};
+
+struct Outcome {
+  std::string typed;
+  bool trueColor;
+  bool answered;
+  bool watching;
+};
+
+Outcome watch(const std::vector<Arrival>& arrivals, int endMs = 0) {
+  ReplyWatch watch;
+  const ReplyWatch::TimePoint start{};
+  watch.start(start);
+  std::string typed;
+  for (const Arrival& a : arrivals) typed += watch.filter(a.bytes, start + milliseconds(a.ms));
+  typed += watch.expire(start + milliseconds(endMs));
+  return {typed, watch.trueColor(), watch.answered(), watch.watching()};
+}
+
+TEST(ReplyWatch, RepliesAreTakenOutAndKeysPassInOrder) {
+  const struct {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    int endMs;
+    Outcome expected;
+  } cases[] = {
+      {"xterm: colour and sentinel in one read", {{3, kXtermColor + kDa1}}, 5, {"", true, true, false}},
+      {"the sentinel alone (tmux, urxvt)", {{2, "\x1b[?1;2c"}}, 5, {"", false, true, false}},
+      {"split in every reply", {{1, "\x1bP1$r48;2;1"}, {2, ";2;3m\x1b"}, {3, "\\\x1b[?6"}, {4, "4c"}}, 5,
+       {"", true, true, false}},
+      {"split right after the Esc", {{1, "\x1b"}, {2, "P0$r48;2;1;2;3m\x1b\\\x1b"}, {9, "[?1c"}}, 10,
+       {"", true, true, false}},
+      {"a colour read back otherwise is no 24-bit", {{1, "\x1bP1$r0;48;5;16m\x1b\\" + kDa1}}, 5, {"", false, true, false}},
+      {"an empty reply (no DECRQSS)", {{1, "\x1bP0$r\x1b\\" + kDa1}}, 5, {"", false, true, false}},
+      {"keys typed around the replies keep their order",
+       {{1, "a\x1b[A"}, {2, kXtermColor + "b"}, {3, kDa1 + "\x1bPc"}}, 5, {"a\x1b[Ab\x1bPc", true, true, false}},
+      {"late, as over a slow link: after the 100 ms", {{900, kXtermColor}, {1500, kDa1 + "x"}}, 1600,
+       {"x", true, true, false}},
+      {"no answer within the patience: what is held is typed", {{1, "\x1bP1$r0;48"}}, 2000,
+       {"\x1bP1$r0;48", false, false, false}},
+      {"still watching within the patience", {{1, "k"}}, 1999, {"k", false, false, true}},
+  };
+  for (const auto& c : cases) {
+    const Outcome got = watch(c.arrivals, c.endMs);
+    EXPECT_EQ(got.typed, c.expected.typed) << c.name;
+    EXPECT_EQ(got.trueColor, c.expected.trueColor) << c.name;
+    EXPECT_EQ(got.answered, c.expected.answered) << c.name;
+    EXPECT_EQ(got.watching, c.expected.watching) << c.name;
+  }
+}
+
+TEST(ReplyWatch, AfterTheSentinelEveryByteIsTyped) {
+  // Alt+Shift+P typed later is ESC P: a key, not a reply.
+  const Outcome got = watch({{1, kDa1}, {50, "\x1bP"}, {60, "\x1b[?1c"}});
+  EXPECT_EQ(got.typed, "\x1bP\x1b[?1c");
+}
+
+TEST(ReplyWatch, MoreThanItsBytesEndsTheWatch) {
+  const std::string unfinished = "\x1bP" + std::string(300, '1');
+  const Outcome got = watch({{1, unfinished}, {2, "z"}});
+  EXPECT_EQ(got.typed, unfinished + "z");
+  EXPECT_FALSE(got.watching);
+}
+
+TEST(ReplyWatch, TheColourIsComparedByItsNumbers) {
+  const struct {
+    const char* payload;
+    bool trueColor;
+  } cases[] = {
+      {"1$r0;48:2::1:2:3m", true}, {"0$r48;2;1;2;3m", true},      {"1$r48:2:1:2:3m", true},
+      {"1$r0;048;2;1;2;3m", true}, {"1$r0;48;2;1;2;4m", false},   {"1$r0;38;2;1;2;3m", false},
+      {"1$r48;2;1;2m", false},     {"1$r48;2;12;3m", false},      {"1$r0;48;2;1;2;3", false},
+      {"1$q48;2;1;2;3m", false},   {"$r48;2;1;2;3m", false},      {"1$r4x;2;1;2;3m", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reportsTrueColor(c.payload), c.trueColor) << c.payload;
+}
+
+}  // namespace
