@@ -37,8 +37,7 @@ int main(int argc, char** argv) {
   auto terminal = line.telnet ? openTelnetSession(error, limitsFor(line, std::getenv("SSH_CONNECTION"))) : openProcessTerminal(error, limitsFor(line, std::getenv("SSH_CONNECTION")));
   if (!terminal) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
-    // A connection that went before the session began is a hang-up as well.
-    return line.telnet ? kHangUpExitStatus : 1;
+    return 1;
   }
   Console console(*terminal);
   const auto inbox = inboxDirectory(line);

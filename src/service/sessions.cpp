@@ -6,7 +6,6 @@
 
 #include "session/pty_transport.h"
 #include "session/telnet_transport.h"
-#include "session/terminfo.h"
 
 SessionLimits limitsFor(const CommandLine& line, const char* sshConnection) {
   if (!isNetworkSession(line, sshConnection)) return {};
@@ -14,30 +13,22 @@ SessionLimits limitsFor(const CommandLine& line, const char* sshConnection) {
 }
 
 std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error, const SessionLimits& limits) {
-  const TerminalEnvironment environment = processEnvironment();
-  const TerminfoFacts terminfo = readTerminfo(environment.term);
-  ColorAnswer askColors;
-  if (shouldAskColors(environment)) {
-    askColors = [=](const ColorReplies& replies) { return chooseColorDepth(environment, terminfo, replies); };
-  }
   auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, error);
   if (!transport) return nullptr;
-  return UnixTerminal::open(std::move(transport), chooseDisplayProfile(environment, terminfo), limits, error,
-                            askColors);
+  DisplayRules rules;
+  rules.environment = [](std::string_view) { return processEnvironment(); };
+  rules.readTerminfo = true;
+  rules.mayAsk = true;
+  return UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::move(transport), std::move(rules), limits, error);
 }
 
 std::unique_ptr<UnixTerminal> openTelnetSession(std::string& error, const SessionLimits& limits) {
-  auto transport = std::make_unique<TelnetTransport>(STDIN_FILENO, STDOUT_FILENO);
-  // Long enough for a client across the world to answer; one that does not
-  // gets the PC's own terminal.
-  // The keys typed meanwhile are held to the session's queue bound.
-  const std::size_t readLimit = limits.queueLimit != 0 ? limits.queueLimit : kNetworkQueueLimit;
-  if (!transport->negotiate(std::chrono::seconds(1), readLimit)) {
-    error = "the connection closed before the session began";
-    return nullptr;
-  }
   // No terminfo, and no question to the terminal: the name is the client's
   // word, and a BBS terminal may show a question as text.
-  const TerminalEnvironment environment = clientEnvironment(transport->terminalType(), processEnvironment());
-  return UnixTerminal::open(std::move(transport), chooseDisplayProfile(environment), limits, error);
+  DisplayRules rules;
+  rules.environment = [operatorEnv = processEnvironment()](std::string_view terminalType) {
+    return clientEnvironment(terminalType, operatorEnv);
+  };
+  return UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::make_unique<TelnetTransport>(), std::move(rules),
+                            limits, error);
 }

@@ -29,7 +29,7 @@ std::unique_ptr<PtyTransport> PtyTransport::open(int inFd, int outFd, std::strin
     error = "standard input and output must be a terminal";
     return nullptr;
   }
-  return std::unique_ptr<PtyTransport>(new PtyTransport(inFd, outFd, saved));
+  return std::unique_ptr<PtyTransport>(new PtyTransport(inFd, outFd, saved));  // the constructor is private
 }
 
 PtyTransport::PtyTransport(int inFd, int outFd, const termios& saved)

@@ -1,6 +1,6 @@
 #pragma once
 // A terminal device: raw mode through termios, its size from the kernel,
-// job control by its foreground process group.
+// job control by its foreground process group. Bytes pass as they are.
 
 #include <termios.h>
 
@@ -12,18 +12,16 @@
 class PtyTransport : public Transport {
  public:
   // Null, with `error` set, when the descriptors are not a terminal; then
-  // nothing has been touched.
+  // nothing has been touched. The descriptors stay the caller's.
   static std::unique_ptr<PtyTransport> open(int inFd, int outFd, std::string& error);
 
-  int inFd() const override { return in_; }
-  int outFd() const override { return out_; }
   bool inForeground() const override;
   bool takeOver() override;
   void handBack() override;
   std::optional<WindowSize> size() const override;
   bool jobControl() const override { return true; }
-  void received(std::string_view wire, TransportInput& into) override { into.keys.append(wire); }
-  std::string encode(std::string_view bytes) override { return std::string(bytes); }
+  TransportInput received(std::string_view wire) override { return TransportInput{std::string(wire)}; }
+  void encode(std::string_view bytes, std::string& wire) override { wire.append(bytes); }
 
  private:
   PtyTransport(int inFd, int outFd, const termios& saved);

@@ -14,7 +14,8 @@
 
 namespace {
 
-int gPipe[2] = {-1, -1};
+// The pipe's write end, for the handler; -1 while no watch runs.
+volatile sig_atomic_t gWriteEnd = -1;
 
 // Ending by default; the faults a program raises itself (SIGSEGV, SIGABRT,
 // SIGTRAP, SIGSYS and the like) are left to their default.
@@ -27,13 +28,13 @@ struct Saved {
   int number;
   struct sigaction previous;
 };
-std::vector<Saved>* gSaved = nullptr;
+std::vector<Saved> gSaved;  // the dispositions the watch replaced
 
 extern "C" void onSignal(int number) {
   const int savedErrno = errno;
   const auto byte = static_cast<unsigned char>(number);
-  if (gPipe[1] >= 0) {
-    const ssize_t written = write(gPipe[1], &byte, 1);
+  if (gWriteEnd >= 0) {
+    const ssize_t written = write(gWriteEnd, &byte, 1);
     (void)written;  // a full pipe already holds enough wake-ups
   }
   errno = savedErrno;
@@ -51,7 +52,7 @@ void install(int number, void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   Saved saved{number, {}};
-  if (sigaction(number, &action, &saved.previous) == 0) gSaved->push_back(saved);
+  if (sigaction(number, &action, &saved.previous) == 0) gSaved.push_back(saved);
 }
 
 }  // namespace
@@ -64,41 +65,39 @@ bool isEndingSignal(int number) {
 }
 
 std::unique_ptr<SignalWatch> SignalWatch::start(std::string& error) {
-  if (gPipe[0] >= 0) {
+  if (gWriteEnd >= 0) {
     error = "the signals are already watched";
     return nullptr;
   }
-  if (pipe(gPipe) != 0) {
-    gPipe[0] = gPipe[1] = -1;
+  int ends[2];
+  if (pipe(ends) != 0) {
     error = "no pipe to watch the signals with";
     return nullptr;
   }
-  setNonBlockingCloseOnExec(gPipe[0]);
-  setNonBlockingCloseOnExec(gPipe[1]);
-  gSaved = new std::vector<Saved>;
+  std::unique_ptr<SignalWatch> watch(new SignalWatch(UniqueFd(ends[0]), UniqueFd(ends[1])));  // private constructor
+  setNonBlockingCloseOnExec(ends[0]);
+  setNonBlockingCloseOnExec(ends[1]);
+  gWriteEnd = ends[1];
+  gSaved.clear();
   for (int number : kControl) install(number, onSignal);
   for (int number : kEndingByDefault) install(number, onSignal);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, onSignal);
   for (int number : kIgnored) install(number, SIG_IGN);
-  return std::unique_ptr<SignalWatch>(new SignalWatch);
+  return watch;
 }
 
 SignalWatch::~SignalWatch() {
-  for (const Saved& saved : *gSaved) sigaction(saved.number, &saved.previous, nullptr);
-  delete gSaved;
-  gSaved = nullptr;
-  for (int& fd : gPipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
+  for (const Saved& saved : gSaved) sigaction(saved.number, &saved.previous, nullptr);
+  gSaved.clear();
+  gWriteEnd = -1;
 }
 
-int SignalWatch::fd() const { return gPipe[0]; }
+int SignalWatch::fd() const { return readEnd_.get(); }
 
 void SignalWatch::collect(std::deque<int>& into) {
   unsigned char buffer[64];
   for (;;) {
-    const ssize_t n = read(gPipe[0], buffer, sizeof buffer);
+    const ssize_t n = read(readEnd_.get(), buffer, sizeof buffer);
     if (n > 0) {
       into.insert(into.end(), buffer, buffer + n);
     } else if (n < 0 && errno == EINTR) {

@@ -10,6 +10,9 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
+
+#include "session/fd.h"
 
 class SignalWatch {
  public:
@@ -30,7 +33,10 @@ class SignalWatch {
   void stopAsDefault(int number, bool wholeJob, std::deque<int>& collected);
 
  private:
-  SignalWatch() = default;
+  SignalWatch(UniqueFd readEnd, UniqueFd writeEnd) : readEnd_(std::move(readEnd)), writeEnd_(std::move(writeEnd)) {}
+
+  UniqueFd readEnd_;
+  UniqueFd writeEnd_;  // the handler writes to it by number
 };
 
 bool isStopSignal(int number);

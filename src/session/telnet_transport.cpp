@@ -1,11 +1,6 @@
 #include "session/telnet_transport.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -33,19 +28,14 @@ std::string sanitizedTerminalType(std::string_view told) {
   return name;
 }
 
-TelnetTransport::TelnetTransport(int inFd, int outFd)
-    : in_(inFd), out_(outFd), telnet_(telnet_init(kOptions, onEvent, 0, this)) {
-  if (telnet_ == nullptr) return;
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
-  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
-  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
-}
-
-TelnetTransport::~TelnetTransport() {
-  if (telnet_ != nullptr) telnet_free(telnet_);
+TelnetTransport::TelnetTransport() : telnet_(telnet_init(kOptions, onEvent, 0, this)) {
+  if (!telnet_) return;
+  telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_.get(), TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_.get(), TELNET_DO, TELNET_TELOPT_TTYPE);
+  telnet_negotiate(telnet_.get(), TELNET_DO, TELNET_TELOPT_NAWS);
 }
 
 void TelnetTransport::onEvent(telnet_t*, telnet_event_t* event, void* self) {
@@ -58,15 +48,15 @@ void TelnetTransport::handle(const telnet_event_t& event) {
       takeData(std::string_view(event.data.buffer, event.data.size));
       break;
     case TELNET_EV_SEND:
-      (encoding_ != nullptr ? *encoding_ : replies_).append(event.data.buffer, event.data.size);
+      outgoing_.append(event.data.buffer, event.data.size);
       break;
     case TELNET_EV_IAC:
-      if (event.iac.cmd == TELNET_IP || event.iac.cmd == TELNET_BREAK) into_->breakKey = true;
+      if (event.iac.cmd == TELNET_IP || event.iac.cmd == TELNET_BREAK) input_.breakKey = true;
       // The end of a subnegotiation libtelnet gave up on.
       if (event.iac.cmd == TELNET_SE) discarding_ = false;
       break;
     case TELNET_EV_WILL:
-      if (event.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_);
+      if (event.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_.get());
       break;
     case TELNET_EV_WONT:
       // A client that takes back what it agreed to. One that refuses at
@@ -100,7 +90,7 @@ void TelnetTransport::takeData(std::string_view data) {
   for (const char byte : data) {
     const bool follower = afterCr_ && (byte == '\0' || byte == '\n');
     afterCr_ = byte == '\r';
-    if (!follower) into_->keys += byte;
+    if (!follower) input_.keys += byte;
   }
 }
 
@@ -122,77 +112,20 @@ void TelnetTransport::takeWindowSize(std::string_view data) {
   // 0 means the client does not know.
   if (size.rows == 0 || size.cols == 0 || size_ == size) return;
   size_ = size;
-  into_->resized = true;
+  input_.resized = true;
 }
 
-void TelnetTransport::received(std::string_view wire, TransportInput& into) {
-  if (wire.empty() || telnet_ == nullptr) return;
-  into_ = &into;
-  telnet_recv(telnet_, wire.data(), wire.size());
-  into_ = nullptr;
+TransportInput TelnetTransport::received(std::string_view wire) {
+  if (!wire.empty() && telnet_) telnet_recv(telnet_.get(), wire.data(), wire.size());
+  return std::exchange(input_, TransportInput{});
 }
 
-std::string TelnetTransport::encode(std::string_view bytes) {
-  std::string wire;
-  if (telnet_ == nullptr) return wire;
-  encoding_ = &wire;
-  telnet_send(telnet_, bytes.data(), bytes.size());
-  encoding_ = nullptr;
-  return wire;
+void TelnetTransport::encode(std::string_view bytes, std::string& wire) {
+  if (!telnet_) return;
+  // Whatever libtelnet still had to send goes first, in order.
+  telnet_send(telnet_.get(), bytes.data(), bytes.size());
+  wire.append(outgoing_);
+  outgoing_.clear();
 }
 
-std::string TelnetTransport::takeReplies() {
-  std::string replies;
-  replies.swap(replies_);
-  return replies;
-}
-
-bool TelnetTransport::settled() const { return typeAnswered_ && sizeAnswered_; }
-
-bool TelnetTransport::sendAll(const std::string& bytes, std::chrono::steady_clock::time_point until) {
-  // The output is not yet non-blocking: a client that does not read must
-  // not hold the start past its wait, so every write here is bounded by it.
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    // A connection closed before the signals are watched is gone, not a
-    // broken pipe that ends the process.
-    const ssize_t n = ::send(out_, bytes.data() + done, bytes.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{out_, POLLOUT, 0};
-      if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
-    } else if (n < 0 && errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool TelnetTransport::negotiate(std::chrono::milliseconds patience, std::size_t readLimit) {
-  using Steady = std::chrono::steady_clock;
-  const auto until = Steady::now() + patience;
-  // Bounded in bytes as well as in time: what is typed past the limit stays
-  // in the connection, for the session's own bounded queue to take.
-  for (std::size_t taken = 0;;) {
-    if (!sendAll(takeReplies(), until)) return false;
-    if (settled() || taken >= readLimit) return true;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count();
-    if (left <= 0) return true;
-    pollfd p{in_, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return true;
-    char buffer[4096];
-    const ssize_t n = ::read(in_, buffer, std::min(sizeof buffer, readLimit - taken));
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
-    if (n > 0) {
-      taken += static_cast<std::size_t>(n);
-      into_ = &early_;
-      telnet_recv(telnet_, buffer, static_cast<std::size_t>(n));
-      into_ = nullptr;
-    }
-  }
-}
+std::string TelnetTransport::takeReplies() { return std::exchange(outgoing_, std::string{}); }

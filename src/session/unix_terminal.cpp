@@ -2,109 +2,306 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <optional>
+#include <initializer_list>
 #include <utility>
 
-#include "session/pty_transport.h"
+#include "console/input_event.h"
 #include "console/run_end.h"
-#include "session/telnet_transport.h"
+#include "session/pty_transport.h"
+#include "session/terminfo.h"
+#include "terminal/terminal_replies.h"
 
-std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayProfile profile, std::string& error,
-                                                 const ColorAnswer& askColors, const Clock& clock) {
-  auto transport = PtyTransport::open(inFd, outFd, error);
-  if (!transport) return nullptr;
-  return open(std::move(transport), profile, SessionLimits{}, error, askColors, clock);
+namespace {
+
+// The soonest of the moments given; none when none is.
+std::optional<Clock::TimePoint> earliest(std::initializer_list<std::optional<Clock::TimePoint>> moments) {
+  std::optional<Clock::TimePoint> soonest;
+  for (const auto& moment : moments) {
+    if (moment && (!soonest || *moment < *soonest)) soonest = moment;
+  }
+  return soonest;
 }
 
-std::unique_ptr<UnixTerminal> UnixTerminal::open(std::unique_ptr<Transport> transport, DisplayProfile profile,
+// Keys typed during the transport's start, held until the profile decides
+// how to decode them, as many as the queue takes (this many without a
+// bound); past this the rest waits in the connection.
+constexpr std::size_t kStartReadLimit = 64 * 1024;
+
+// How long the terminal has to answer the colour question before the first
+// frame; a later answer is still taken out of the keys (see ReplyWatch).
+constexpr std::chrono::milliseconds kColorQuestionPatience{100};
+
+}  // namespace
+
+int pollTimeoutMs(std::optional<Clock::TimePoint> until, Clock::TimePoint now) {
+  if (!until) return -1;
+  if (*until <= now) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+  return static_cast<int>(std::min<long long>(left, 60'000));
+}
+
+std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayProfile profile, std::string& error,
+                                                 const Clock& clock) {
+  auto transport = PtyTransport::open(inFd, outFd, error);
+  if (!transport) return nullptr;
+  DisplayRules rules;
+  rules.fixed = profile;
+  return open(Line{inFd, outFd}, std::move(transport), std::move(rules), SessionLimits{}, error, clock);
+}
+
+std::unique_ptr<UnixTerminal> UnixTerminal::open(Line line, std::unique_ptr<Transport> transport, DisplayRules rules,
                                                  const SessionLimits& limits, std::string& error,
-                                                 const ColorAnswer& askColors, const Clock& clock) {
-  // Signals are handled in the program's own loop, which the watch wakes.
+                                                 const Clock& clock) {
+  // Signals are handled in the session's own loop, which the watch wakes,
+  // from before the first byte is read or written.
   auto watch = SignalWatch::start(error);
   if (!watch) return nullptr;
-  std::unique_ptr<UnixTerminal> terminal(new UnixTerminal(std::move(transport), profile, limits, clock));
+  std::unique_ptr<UnixTerminal> terminal(
+      new UnixTerminal(line, std::move(transport), std::move(rules), limits, clock));  // private constructor
   terminal->watch_ = std::move(watch);
-  terminal->start(askColors);
   return terminal;
 }
 
-UnixTerminal::UnixTerminal(std::unique_ptr<Transport> transport, DisplayProfile profile, const SessionLimits& limits,
-                           const Clock& clock)
-    : transport_(std::move(transport)),
-      in_(transport_->inFd()),
-      out_(transport_->outFd()),
+UnixTerminal::UnixTerminal(Line line, std::unique_ptr<Transport> transport, DisplayRules rules,
+                           const SessionLimits& limits, const Clock& clock)
+    : line_(line),
+      transport_(std::move(transport)),
+      rules_(std::move(rules)),
       limits_(limits),
-      renderer_(profile),
-      intake_(inputCharsetFor(profile), clock),
       clock_(clock),
-      lastHeard_(clock.now()) {}
-
-void UnixTerminal::start(const ColorAnswer& askColors) {
-  // A write that cannot go on must not hold the session past its idle
-  // limit: the output waits in poll, not in write.
-  if (limits_.idle.count() > 0) {
-    const int flags = fcntl(out_, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) == 0) outFlags_ = flags;
-    nonBlockingOutput(true);
-  }
-  early_ = transport_->takeEarly();
-  if (askColors) this->askColors(askColors);
-  resume();
-}
-
-void UnixTerminal::nonBlockingOutput(bool on) {
-  if (outFlags_ >= 0) fcntl(out_, F_SETFL, on ? outFlags_ | O_NONBLOCK : outFlags_);
-}
-
-void UnixTerminal::askColors(const ColorAnswer& decide) {
-  // Raw first, so the replies are neither echoed nor held back for a line.
-  if (!inForeground() || !transport_->takeOver()) return;
-  writeOut(std::string(kColorQuestions), Output::Whole);
-  intake_.watchReplies();
-  // Most terminals answer at once; the sentinel's reply ends the wait. A
-  // later reply is still taken out of the keys (see ReplyWatch).
-  const auto until = clock_.now() + std::chrono::milliseconds(100);
-  while (!hungUp_ && intake_.replies().watching()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock_.now()).count();
-    if (left <= 0) break;
-    pollfd pfd{in_, POLLIN, 0};
-    if (poll(&pfd, 1, static_cast<int>(left)) <= 0 || (pfd.revents & POLLIN) == 0) continue;
-    char buffer[512];
-    const ssize_t n = read(in_, buffer, sizeof buffer);
-    if (n > 0) {
-      TransportInput input;
-      transport_->received(std::string_view(buffer, static_cast<std::size_t>(n)), input);
-      intake_.received(input.keys);
-    }
-    if (n == 0) break;
-  }
-  DisplayProfile profile = renderer_.profile();
-  profile.colors = decide(ColorReplies{intake_.replies().trueColor()});
-  renderer_ = Renderer(profile);
+      renderer_(DisplayProfile{}),
+      lastHeard_(clock.now()) {
+  struct stat status {};
+  outIsSocket_ = fstat(line_.out, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
 UnixTerminal::~UnixTerminal() {
-  if (!restored_) {
-    // Only a run that never got to its end comes here; its model may be
-    // gone already, so the cursor stays where it is.
-    if (rawActive_ && inForeground()) {
-      writeOut(renderer_.leave(nullptr), Output::Whole);
-      transport_->handBack();
-    }
-    nonBlockingOutput(false);
-    restored_ = true;
+  if (state_ == State::Restored) return;
+  // Only a run that never got to its end comes here; its model may be gone
+  // already, so the cursor stays where it is.
+  if (state_ == State::Ours && transport_->inForeground()) {
+    writeOut(renderer_.leave(nullptr), Output::Whole);
+    transport_->handBack();
+  }
+  nonBlockingOutput(false);
+  state_ = State::Restored;
+}
+
+// The start ---------------------------------------------------------------
+
+void UnixTerminal::startOnce() {
+  if (state_ != State::Starting) return;
+  // A write that cannot go on must not hold the session past its idle
+  // limit: the output waits in poll, not in write.
+  if (limits_.idle.count() > 0 && !outIsSocket_) {
+    const int flags = fcntl(line_.out, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) outFlags_ = flags;
+    nonBlockingOutput(true);
+  }
+  settleTransport();
+  decideProfile();
+  askColors();
+  startEnd_.reset();
+  if (state_ == State::HungUp) hangUp();
+  state_ = State::Suspended;
+  resume();
+}
+
+void UnixTerminal::settleTransport() {
+  startEnd_ = clock_.now() + transport_->startPatience();
+  flushReplies();
+  while (state_ == State::Starting && !transport_->settled() && clock_.now() < *startEnd_) {
+    awaitInput(startEnd_, early_.keys.size() < startReadLimit());
+    endIfSignalled();
   }
 }
 
-void UnixTerminal::querySize() {
-  if (const auto size = transport_->size()) renderer_.setSize(size->rows, size->cols);
+void UnixTerminal::decideProfile() {
+  if (rules_.environment) environment_ = rules_.environment(transport_->terminalType());
+  if (rules_.readTerminfo) terminfo_ = readTerminfo(environment_.term);
+  const DisplayProfile profile = rules_.fixed ? *rules_.fixed : chooseDisplayProfile(environment_, terminfo_);
+  renderer_ = Renderer(profile);
+  // The input charset is the glyphs' own, fixed from here on.
+  intake_.emplace(inputCharsetFor(profile), clock_);
+  take(std::exchange(early_, TransportInput{}));
 }
+
+void UnixTerminal::askColors() {
+  if (rules_.fixed || !rules_.mayAsk || !shouldAskColors(environment_) || state_ != State::Starting) return;
+  // Raw first, so the replies are neither echoed nor held back for a line.
+  if (!transport_->inForeground() || !transport_->takeOver()) return;
+  writeOut(kColorQuestions, Output::Whole);
+  intake_->watchReplies();
+  // Most terminals answer at once; the sentinel's reply ends the wait.
+  startEnd_ = clock_.now() + kColorQuestionPatience;
+  while (state_ == State::Starting && intake_->replies().watching() && clock_.now() < *startEnd_) {
+    awaitInput(startEnd_, true);
+    endIfSignalled();
+  }
+  DisplayProfile profile = renderer_.profile();
+  profile.colors = chooseColorDepth(environment_, terminfo_, ColorReplies{intake_->replies().trueColor()});
+  renderer_ = Renderer(profile);
+}
+
+// Reading -----------------------------------------------------------------
+
+void UnixTerminal::awaitInput(std::optional<TimePoint> until, bool mayRead) {
+  std::array<pollfd, 2> fds = {pollfd{mayRead ? line_.in : -1, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
+  const int ready = poll(fds.data(), fds.size(), pollTimeoutMs(until, clock_.now()));
+  if (ready < 0 && errno != EINTR && errno != EAGAIN) state_ = State::HungUp;
+  if (ready <= 0) return;
+  if ((fds[1].revents & POLLIN) != 0) watch_->collect(signals_);
+  if ((fds[0].revents & POLLIN) != 0) {
+    readOnce();
+  } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    state_ = State::HungUp;
+  }
+}
+
+std::size_t UnixTerminal::startReadLimit() const {
+  return limits_.queueLimit != 0 ? limits_.queueLimit : kStartReadLimit;
+}
+
+void UnixTerminal::readOnce() {
+  char buffer[4096];
+  std::size_t room = sizeof buffer;
+  if (!intake_) room = std::min(room, startReadLimit() - early_.keys.size());
+  const ssize_t n = read(line_.in, buffer, room);
+  if (n > 0) {
+    take(transport_->received(std::string_view(buffer, static_cast<std::size_t>(n))));
+    flushReplies();
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    state_ = State::HungUp;  // end of input: the terminal hung up
+  }
+}
+
+void UnixTerminal::take(const TransportInput& input) {
+  if (!input.keys.empty() || input.breakKey) lastHeard_ = clock_.now();
+  if (input.breakKey) breakPending_ = true;
+  if (input.resized) sizeChanged();
+  if (intake_) {
+    intake_->received(input.keys);
+  } else {
+    early_.keys += input.keys;
+  }
+}
+
+void UnixTerminal::readArrived(Keyboard& keyboard) {
+  // Bounded, so a client that never stops sending cannot hold the program
+  // in one look; a full queue leaves the rest unread.
+  for (int reads = 0; reads < kReadsPerLook && state_ != State::HungUp && !queueFull(keyboard); ++reads) {
+    std::array<pollfd, 2> fds = {pollfd{line_.in, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
+    if (poll(fds.data(), fds.size(), 0) <= 0) return;
+    if ((fds[1].revents & POLLIN) != 0) watch_->collect(signals_);
+    if ((fds[0].revents & POLLIN) != 0) {
+      readOnce();
+    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      state_ = State::HungUp;
+    } else {
+      return;
+    }
+    dispatch(keyboard);
+  }
+}
+
+void UnixTerminal::dispatch(Keyboard& keyboard) {
+  if (std::exchange(breakPending_, false)) deliverEvent(kBreakEvent, keyboard, transport_->jobControl());
+  if (!intake_) return;
+  intake_->settle();
+  // Taken out first: a suspend below may decode more.
+  for (const InputEvent& event : intake_->take()) {
+    if (deliverEvent(event, keyboard, transport_->jobControl()) == EventEffect::Suspend) suspend(SIGTSTP, true);
+  }
+}
+
+bool UnixTerminal::answered(const Keyboard& keyboard, Wait wait) const {
+  switch (wait) {
+    case Wait::None:
+      // A byte that has arrived is a key waiting: what is held for the Esc
+      // delay is decided before the answer "nothing".
+      return !keyboard.queue.empty() || !intake_->heldUntil();
+    case Wait::ForKey:
+      return !keyboard.queue.empty();
+    case Wait::ForKeyOrBreak:
+      return !keyboard.queue.empty() || keyboard.breakRequested;
+  }
+  return true;
+}
+
+bool UnixTerminal::queueFull(const Keyboard& keyboard) const {
+  return limits_.queueLimit != 0 && keyboard.queue.size() >= limits_.queueLimit;
+}
+
+std::optional<Clock::TimePoint> UnixTerminal::silenceEnd() const {
+  if (limits_.idle.count() <= 0) return std::nullopt;
+  return lastHeard_ + limits_.idle;
+}
+
+bool UnixTerminal::silentTooLong() const {
+  const auto end = silenceEnd();
+  return end && clock_.now() >= *end;
+}
+
+std::optional<Clock::TimePoint> UnixTerminal::nextDeadline() const {
+  return earliest({intake_->wakeAt(), blink_.nextTurn(), silenceEnd()});
+}
+
+bool UnixTerminal::nothingArrived(bool mayRepaint) const {
+  if (!signals_.empty() || state_ == State::HungUp || intake_->heldUntil() || breakPending_) return false;
+  if (mayRepaint && repaintOwed()) return false;
+  std::array<pollfd, 2> fds = {pollfd{line_.in, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
+  return poll(fds.data(), fds.size(), 0) == 0;
+}
+
+void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
+  startOnce();
+  if (wait == Wait::None) {
+    if (keyboard.queue.empty()) turnBlinkIfDue();
+    if (nothingArrived(keyboard.queue.empty())) {
+      if (silentTooLong()) hangUp();
+      return;
+    }
+    // All that has come, so a paste is one update.
+    readArrived(keyboard);
+  }
+  for (;;) {
+    // Keys still queued are taken first: the repaint goes out with them.
+    handleSignals(keyboard.queue.empty());
+    dispatch(keyboard);
+    // Back from a Ctrl+Z: repainted, and what came meanwhile acted on, first.
+    if (keyboard.queue.empty() && repaintOwed()) continue;
+    if (state_ == State::HungUp || silentTooLong()) hangUp();
+    if (answered(keyboard, wait)) return;
+    // Asleep until a key, a signal, or the first thing due: the Esc delay
+    // (or a possible reply's patience), the blink's turn, the idle limit.
+    turnBlinkIfDue();
+    awaitInput(nextDeadline(), !queueFull(keyboard));
+  }
+}
+
+void UnixTerminal::checkBreak(Keyboard& keyboard) {
+  startOnce();
+  // Called for every text written: a look at the terminal only when poll
+  // says something has come.
+  if (nothingArrived(false)) return;
+  handleSignals(false);
+  readArrived(keyboard);
+  dispatch(keyboard);
+  handleSignals(false);
+  if (state_ == State::HungUp) hangUp();
+}
+
+void UnixTerminal::hangUp() { endRunWithStatus(kHangUpExitStatus); }
+
+// Signals -----------------------------------------------------------------
 
 bool UnixTerminal::pending(bool (*kind)(int)) const { return std::any_of(signals_.begin(), signals_.end(), kind); }
 
@@ -116,100 +313,21 @@ void UnixTerminal::endIfSignalled() {
   endRunForSignal(number);
 }
 
-void UnixTerminal::writeOut(const std::string& bytes, Output kind) { writeWire(transport_->encode(bytes), kind); }
-
-void UnixTerminal::writeWire(const std::string& wire, Output kind) {
-  std::size_t done = 0;
-  std::optional<Clock::TimePoint> blockedSince;
-  while (done < wire.size() && !hungUp_) {
-    const ssize_t n = write(out_, wire.data() + done, wire.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      blockedSince.reset();
-    } else if (n < 0 && errno == EINTR) {
-      // The signal is kept for the next look at the signals. An ending
-      // signal gives up any write (a terminal that does not read would hold
-      // the run forever); a stop gives up an update (a background write
-      // would be stopped again and again), which is then repainted whole.
-      // The hand-back and take-over sequences are written whole while the
-      // terminal is ours, so a stopped run never leaves it half set.
-      watch_->collect(signals_);
-      const bool giveUp = pending(isEndingSignal) ||
-                          (kind == Output::Update ? pending(isStopSignal) : !inForeground());
-      if (giveUp) {
-        renderer_.invalidate();
-        repaintWanted_ = true;
-        return;
-      }
-    } else if (n < 0 && errno == EAGAIN) {
-      if (!blockedSince) blockedSince = clock_.now();
-      // A client that stopped reading is gone, as one that stopped typing.
-      if (!awaitWritable(*blockedSince)) {
-        hungUp_ = true;
-      } else if (pending(isEndingSignal) || (kind == Output::Update && pending(isStopSignal))) {
-        renderer_.invalidate();
-        repaintWanted_ = true;
-        return;
-      }
-    } else {
-      hungUp_ = true;  // the terminal has gone
-    }
-  }
-}
-
-bool UnixTerminal::awaitWritable(Clock::TimePoint blockedSince) {
-  int ms = -1;
-  if (limits_.idle.count() > 0) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(blockedSince + limits_.idle - clock_.now());
-    if (left.count() <= 0) return false;
-    ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
-  }
-  // A signal wakes the wait as it would interrupt a blocking write.
-  std::array<pollfd, 2> fds = {pollfd{out_, POLLOUT, 0}, pollfd{watch_->fd(), POLLIN, 0}};
-  poll(fds.data(), fds.size(), ms);
-  if ((fds[1].revents & POLLIN) != 0) watch_->collect(signals_);
-  return true;
-}
-
-void UnixTerminal::present(const Screen& screen) {
-  lastScreen_ = &screen;
-  if (!rawActive_ || hungUp_) return;
-  endIfSignalled();
-  repaintWanted_ = false;
-  renderer_.setBlinkShown(blink_.shown());
-  const std::string bytes = renderer_.update(screen);
-  if (!bytes.empty()) writeOut(bytes, Output::Update);
-  blink_.track(renderer_.showsBlinking(), clock_.now());
-  endIfSignalled();
-}
-
-void UnixTerminal::turnBlinkIfDue() {
-  if (!blink_.advance(clock_.now()) || lastScreen_ == nullptr) return;
-  present(*lastScreen_);
-}
-
-bool UnixTerminal::nothingArrived(bool mayRepaint) {
-  if (!signals_.empty() || hungUp_ || intake_.heldMs() >= 0 || !early_.empty()) return false;
-  if (mayRepaint && repaintWanted_ && lastScreen_ != nullptr) return false;
-  std::array<pollfd, 2> fds = {pollfd{in_, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
-  return poll(fds.data(), fds.size(), 0) == 0;
-}
-
-void UnixTerminal::handleSignals(Keyboard& keyboard, bool mayRepaint) {
+void UnixTerminal::handleSignals(bool mayRepaint) {
   // A repaint may be interrupted by more signals: they are acted on here
   // too, so none waits for a key and the last repaint has the last size.
-  watch_->collect(signals_);
   for (;;) {
-    handleCollected(keyboard);
+    handleCollected();
     // Between reads the model is what was last presented, so it can be
     // repainted here; in the middle of drawing it waits for the next update.
-    if (mayRepaint && repaintWanted_ && lastScreen_ != nullptr) present(*lastScreen_);
+    if (!mayRepaint || !repaintOwed()) return;
+    present(*lastScreen_);
     watch_->collect(signals_);
     if (signals_.empty()) return;
   }
 }
 
-void UnixTerminal::handleCollected(Keyboard& keyboard) {
+void UnixTerminal::handleCollected() {
   coalesceSignals(signals_);
   endIfSignalled();
   while (!signals_.empty()) {
@@ -217,12 +335,10 @@ void UnixTerminal::handleCollected(Keyboard& keyboard) {
     signals_.pop_front();
     switch (number) {
       case SIGINT:
-        keyboard.breakRequested = true;
+        breakPending_ = true;
         break;
       case SIGWINCH:
-        querySize();
-        renderer_.invalidate();
-        repaintWanted_ = true;
+        sizeChanged();
         break;
       case SIGTSTP:
       case SIGTTIN:
@@ -242,12 +358,12 @@ void UnixTerminal::handleCollected(Keyboard& keyboard) {
 }
 
 void UnixTerminal::suspend(int number, bool fromKeyboard) {
-  if (rawActive_ && !hungUp_ && inForeground()) {
+  if (state_ == State::Ours && transport_->inForeground()) {
     writeOut(renderer_.leave(lastScreen_), Output::Whole);
     transport_->handBack();
   }
   nonBlockingOutput(false);
-  rawActive_ = false;
+  if (state_ == State::Ours) state_ = State::Suspended;
   renderer_.invalidate();
   // An ending signal that came meanwhile ends the run instead.
   if (pending(isEndingSignal)) return;
@@ -256,145 +372,126 @@ void UnixTerminal::suspend(int number, bool fromKeyboard) {
 }
 
 void UnixTerminal::resume() {
-  if (restored_ || hungUp_) return;
+  if (state_ != State::Suspended) return;
   // In the background the terminal is not ours; the continue signal of the
   // next "fg" brings it back.
-  if (!inForeground()) return;
-  if (!transport_->takeOver()) hungUp_ = true;
+  if (!transport_->inForeground()) return;
+  if (!transport_->takeOver()) {
+    state_ = State::HungUp;
+    return;
+  }
   nonBlockingOutput(true);
-  rawActive_ = true;
-  querySize();
-  renderer_.invalidate();
+  state_ = State::Ours;
+  sizeChanged();
   writeOut(renderer_.enter(), Output::Whole);
+}
+
+void UnixTerminal::sizeChanged() {
+  if (const auto size = transport_->size()) renderer_.setSize(size->rows, size->cols);
+  renderer_.invalidate();
   repaintWanted_ = true;
 }
 
-void UnixTerminal::dispatch(Keyboard& keyboard) {
-  // Taken out first: a suspend below may decode more.
-  for (const InputEvent& event : intake_.take()) {
-    if (deliverEvent(event, keyboard, transport_->jobControl()) == EventEffect::Suspend) suspend(SIGTSTP, true);
-  }
+// The display -------------------------------------------------------------
+
+void UnixTerminal::present(const Screen& screen) {
+  startOnce();
+  lastScreen_ = &screen;
+  if (state_ != State::Ours) return;
+  endIfSignalled();
+  repaintWanted_ = false;
+  renderer_.setBlinkShown(blink_.shown());
+  const std::string bytes = renderer_.update(screen);
+  if (!bytes.empty()) writeOut(bytes, Output::Update);
+  blink_.track(renderer_.showsBlinking(), clock_.now());
+  endIfSignalled();
 }
 
-bool UnixTerminal::queueFull(const Keyboard& keyboard) const {
-  return limits_.queueLimit != 0 && keyboard.queue.size() >= limits_.queueLimit;
-}
-
-void UnixTerminal::take(const TransportInput& input, Keyboard& keyboard) {
-  if (!input.keys.empty() || input.breakKey) lastHeard_ = clock_.now();
-  intake_.received(input.keys);
-  if (input.breakKey) keyboard.breakRequested = true;
-  if (input.resized) {
-    querySize();
-    renderer_.invalidate();
-    repaintWanted_ = true;
-  }
-}
-
-bool UnixTerminal::pollOnce(Keyboard& keyboard, int timeoutMs) {
-  if (!early_.empty()) {
-    take(std::exchange(early_, TransportInput{}), keyboard);
-    timeoutMs = 0;
-  }
-  // A full queue leaves the input unread, so the sender is held back.
-  const bool full = queueFull(keyboard);
-  std::array<pollfd, 2> fds = {pollfd{full ? -1 : in_, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
-  const int ready = poll(fds.data(), fds.size(), timeoutMs);
-  if (ready < 0 && errno != EINTR && errno != EAGAIN) hungUp_ = true;
-  bool gotBytes = false;
-  if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
-    char buffer[4096];
-    const ssize_t n = read(in_, buffer, sizeof buffer);
-    if (n > 0) {
-      TransportInput input;
-      transport_->received(std::string_view(buffer, static_cast<std::size_t>(n)), input);
-      take(input, keyboard);
-      const std::string replies = transport_->takeReplies();
-      if (!replies.empty()) writeWire(replies, Output::Whole);
-      gotBytes = true;
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      hungUp_ = true;  // end of input: the terminal hung up
-    }
-  } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    hungUp_ = true;
-  }
-  intake_.settle();
-  dispatch(keyboard);
-  return gotBytes && !queueFull(keyboard);
-}
-
-int UnixTerminal::msToIdleEnd() const {
-  if (limits_.idle.count() <= 0) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(lastHeard_ + limits_.idle - clock_.now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
-
-void UnixTerminal::hangUp() { endRunWithStatus(kHangUpExitStatus); }
-
-void UnixTerminal::readArrived(Keyboard& keyboard) {
-  // Bounded, so a client that never stops sending cannot hold the program
-  // in one look.
-  for (int reads = 0; reads < kReadsPerLook && !hungUp_ && pollOnce(keyboard, 0); ++reads) {
-  }
-}
-
-void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
-  if (wait == Wait::None) {
-    if (keyboard.queue.empty()) turnBlinkIfDue();
-    if (nothingArrived(true)) {
-      if (msToIdleEnd() == 0) hangUp();
-      return;
-    }
-    handleSignals(keyboard, true);
-    readArrived(keyboard);
-    // Bytes that have arrived are keys waiting: what is held for the Esc
-    // delay is decided before the answer "nothing".
-    for (int ms; !hungUp_ && (ms = intake_.lookWaitMs(keyboard)) >= 0;) {
-      pollOnce(keyboard, ms);
-      handleSignals(keyboard, true);
-    }
-    handleSignals(keyboard, true);
-    if (hungUp_ || msToIdleEnd() == 0) hangUp();
-    return;
-  }
-  for (;;) {
-    handleSignals(keyboard, true);
-    if (hungUp_) hangUp();
-    if (!keyboard.queue.empty()) return;
-    if (wait == Wait::ForKeyOrBreak && keyboard.breakRequested) return;
-    // Silence as long as a session may keep is a hang-up.
-    const int idleMs = msToIdleEnd();
-    if (idleMs == 0) hangUp();
-    // Asleep in poll: with no timeout, or the Esc delay while a sequence is
-    // unfinished (or a possible reply while the replies are awaited), or the
-    // blink's half-cycle while a blinking glyph shows, or the end of the idle
-    // time.
-    turnBlinkIfDue();
-    const auto sooner = [](int a, int b) { return a < 0 || (b >= 0 && b < a) ? b : a; };
-    pollOnce(keyboard, sooner(sooner(blink_.msToNextTurn(clock_.now()), intake_.wakeMs()), idleMs));
-  }
-}
-
-void UnixTerminal::checkBreak(Keyboard& keyboard) {
-  // Called for every text written: a look at the terminal only when poll
-  // says something has come.
-  if (nothingArrived(false)) return;
-  handleSignals(keyboard, false);
-  readArrived(keyboard);
-  handleSignals(keyboard, false);
-  if (hungUp_) hangUp();
+void UnixTerminal::turnBlinkIfDue() {
+  if (!blink_.advance(clock_.now()) || lastScreen_ == nullptr) return;
+  present(*lastScreen_);
 }
 
 void UnixTerminal::restore(const Screen& screen) {
-  if (restored_) return;
-  restored_ = true;
+  if (state_ == State::Restored) return;
   lastScreen_ = &screen;
-  const bool ours = inForeground();
+  const bool ours = transport_->inForeground();
   // Handed back with every blinking glyph in sight.
   renderer_.setBlinkShown(true);
-  if (rawActive_ && !hungUp_ && ours) writeOut(renderer_.update(screen) + renderer_.leave(&screen), Output::Whole);
+  if (state_ == State::Ours && ours) writeOut(renderer_.update(screen) + renderer_.leave(&screen), Output::Whole);
   // Discarding what was typed but not read keeps it from reaching the shell.
-  if (ours) transport_->handBack();
+  if (ours && state_ != State::Starting) transport_->handBack();
   nonBlockingOutput(false);
-  rawActive_ = false;
+  state_ = State::Restored;
+}
+
+// Writing -----------------------------------------------------------------
+
+void UnixTerminal::nonBlockingOutput(bool on) {
+  if (outFlags_ >= 0) fcntl(line_.out, F_SETFL, on ? outFlags_ | O_NONBLOCK : outFlags_);
+}
+
+void UnixTerminal::flushReplies() {
+  const std::string replies = transport_->takeReplies();
+  if (!replies.empty()) writeWire(replies, Output::Whole);
+}
+
+void UnixTerminal::writeOut(std::string_view bytes, Output kind) {
+  std::string wire;
+  transport_->encode(bytes, wire);
+  writeWire(wire, kind);
+}
+
+void UnixTerminal::writeWire(std::string_view wire, Output kind) {
+  std::size_t done = 0;
+  std::optional<TimePoint> blockedSince;
+  while (done < wire.size() && state_ != State::HungUp) {
+    // A socket: never blocking, and a peer that has gone is a hang-up, not a
+    // broken pipe.
+    const ssize_t n = outIsSocket_ ? ::send(line_.out, wire.data() + done, wire.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                   : ::write(line_.out, wire.data() + done, wire.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      blockedSince.reset();
+    } else if (n < 0 && errno == EINTR) {
+      // The signal is kept for the next look at the signals. An ending
+      // signal gives up any write (a terminal that does not read would hold
+      // the run forever); a stop gives up an update (a background write
+      // would be stopped again and again), which is then repainted whole.
+      // The hand-back and take-over sequences are written whole while the
+      // terminal is ours, so a stopped run never leaves it half set.
+      watch_->collect(signals_);
+      const bool giveUp = pending(isEndingSignal) ||
+                          (kind == Output::Update ? pending(isStopSignal) : !transport_->inForeground());
+      if (giveUp) {
+        renderer_.invalidate();
+        repaintWanted_ = true;
+        return;
+      }
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!blockedSince) blockedSince = clock_.now();
+      // A client that stopped reading is gone, as one that stopped typing.
+      if (!awaitWritable(*blockedSince)) {
+        state_ = State::HungUp;
+      } else if (pending(isEndingSignal) || (kind == Output::Update && pending(isStopSignal))) {
+        renderer_.invalidate();
+        repaintWanted_ = true;
+        return;
+      }
+    } else {
+      state_ = State::HungUp;  // the terminal has gone
+    }
+  }
+}
+
+bool UnixTerminal::awaitWritable(TimePoint blockedSince) {
+  // During the start a peer has no longer than the start's wait to read.
+  const std::optional<TimePoint> until =
+      earliest({limits_.idle.count() > 0 ? std::optional(blockedSince + limits_.idle) : std::nullopt, startEnd_});
+  if (until && clock_.now() >= *until) return false;
+  // A signal wakes the wait as it would interrupt a blocking write.
+  std::array<pollfd, 2> fds = {pollfd{line_.out, POLLOUT, 0}, pollfd{watch_->fd(), POLLIN, 0}};
+  poll(fds.data(), fds.size(), pollTimeoutMs(until, clock_.now()));
+  if ((fds[1].revents & POLLIN) != 0) watch_->collect(signals_);
+  return true;
 }

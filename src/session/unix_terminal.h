@@ -1,30 +1,31 @@
 #pragma once
-// The console's platform on a Unix terminal: raw keyboard input through the
-// key decoder, the display through the renderer, and the signals that touch
-// a terminal program (break, stop, continue, resize, hang-up, termination).
-// Under them a transport: a terminal device, or a telnet connection. Every
-// way out hands the terminal back as it was found, with the cursor where
-// the console left it.
+// The console's platform on a Unix terminal or connection: the one loop that
+// owns its descriptors. It reads the keyboard through the transport's codec
+// and the key decoder, shows the display through the renderer, and acts on
+// the signals that touch a terminal program (break, stop, continue, resize,
+// hang-up, termination). Its start is a phase of the same loop: the
+// transport's own start (telnet's negotiation), then the display's profile
+// decided, then the colour question where the terminal is asked. Every way
+// out hands the terminal back as it was found, with the cursor where the
+// console left it.
 
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "console/terminal.h"
+#include "session/signal_watch.h"
+#include "session/transport.h"
 #include "terminal/blink_cycle.h"
 #include "terminal/clock.h"
 #include "terminal/key_intake.h"
 #include "terminal/renderer.h"
-#include "session/signal_watch.h"
-#include "console/terminal.h"
 #include "terminal/terminal_profile.h"
-#include "session/transport.h"
-
-// How deep the colour is, given what the terminal answered.
-using ColorAnswer = std::function<ColorDepth(const ColorReplies&)>;
 
 // What holds in a session served over a network, where the applicant is
 // a stranger: the type-ahead queue is bounded (past it the connection is
@@ -34,21 +35,38 @@ struct SessionLimits {
   std::size_t queueLimit = 0;            // keys; 0 for no bound
   std::chrono::milliseconds idle{0};     // 0 for never
 };
+
+// How the display is chosen once the transport's start has settled.
+struct DisplayRules {
+  // The terminal's environment, from the type the transport learnt (empty
+  // when it learnt none).
+  std::function<TerminalEnvironment(std::string_view terminalType)> environment;
+  // The terminfo entry of TERM here describes the terminal.
+  bool readTerminfo = false;
+  // The terminal may be asked whether it shows 24-bit colour.
+  bool mayAsk = false;
+  // A profile given beforehand, in place of one chosen.
+  std::optional<DisplayProfile> fixed;
+};
+
+// The descriptors the session runs on: given to it, never closed by it.
+struct Line {
+  int in = -1;
+  int out = -1;
+};
+
 class UnixTerminal : public Terminal {
  public:
-  // Takes over the terminal on `inFd` (keyboard) and `outFd` (display): saves
-  // its settings (the start-up display), switches to raw mode and catches
-  // the signals. Null, with `error` set, when they are not a terminal; then
-  // nothing has been touched. With `askColors`, the terminal is asked at
-  // start whether it shows 24-bit colour, and the answer sets the depth.
-  // The waits for keys, and the blink where the program blinks, go by
-  // `clock`.
-  static std::unique_ptr<UnixTerminal> open(int inFd, int outFd, DisplayProfile profile, std::string& error,
-                                            const ColorAnswer& askColors = {}, const Clock& clock = systemClock());
-  // The same over any transport, with the limits of the session.
-  static std::unique_ptr<UnixTerminal> open(std::unique_ptr<Transport> transport, DisplayProfile profile,
+  // A session over `transport` on `line`. Watches the signals from here on;
+  // the start runs at the first call of the console. Null, with `error`
+  // set, when the signals cannot be watched.
+  static std::unique_ptr<UnixTerminal> open(Line line, std::unique_ptr<Transport> transport, DisplayRules rules,
                                             const SessionLimits& limits, std::string& error,
-                                            const ColorAnswer& askColors = {}, const Clock& clock = systemClock());
+                                            const Clock& clock = systemClock());
+  // A terminal device shown with `profile`; null, with `error` set, when the
+  // descriptors are not a terminal, and then nothing has been touched.
+  static std::unique_ptr<UnixTerminal> open(int inFd, int outFd, DisplayProfile profile, std::string& error,
+                                            const Clock& clock = systemClock());
   ~UnixTerminal() override;
   UnixTerminal(const UnixTerminal&) = delete;
   UnixTerminal& operator=(const UnixTerminal&) = delete;
@@ -58,66 +76,104 @@ class UnixTerminal : public Terminal {
   void checkBreak(Keyboard& keyboard) override;
   void restore(const Screen& screen) override;
 
- private:
-  UnixTerminal(std::unique_ptr<Transport> transport, DisplayProfile profile, const SessionLimits& limits,
-               const Clock& clock);
+  // What the start decided, once it is over.
+  const DisplayProfile& profile() const { return renderer_.profile(); }
+  std::string terminalType() const { return transport_->terminalType(); }
+  std::optional<WindowSize> windowSize() const { return transport_->size(); }
 
+ private:
+  using TimePoint = Clock::TimePoint;
+
+  enum class State {
+    Starting,   // the start is not over: nothing shown yet
+    Ours,       // raw, shown, read
+    Suspended,  // stopped, or in the background: the terminal is not ours
+    HungUp,     // the line has gone: nothing more is written
+    Restored,   // handed back at the end
+  };
   // How much of an output a signal may cut off.
   enum class Output { Update, Whole };
 
-  void start(const ColorAnswer& askColors);
-  void askColors(const ColorAnswer& decide);
-  void handleSignals(Keyboard& keyboard, bool mayRepaint);
-  void handleCollected(Keyboard& keyboard);
-  bool pending(bool (*kind)(int)) const;
-  void endIfSignalled();
-  // One wait on the keyboard and the signals; true when bytes were read.
-  bool pollOnce(Keyboard& keyboard, int timeoutMs);
+  UnixTerminal(Line line, std::unique_ptr<Transport> transport, DisplayRules rules, const SessionLimits& limits,
+               const Clock& clock);
+
+  // The start, once, at the first call of the console.
+  void startOnce();
+  void settleTransport();
+  void decideProfile();
+  void askColors();
+
+  // Sleeps until input or a signal comes, or `until`, and takes what came.
+  void awaitInput(std::optional<TimePoint> until, bool mayRead);
+  // What has arrived, read without sleeping, a bounded number of reads.
+  void readArrived(Keyboard& keyboard);
+  // One read of the line, into the decoder (or held, before the profile).
+  void readOnce();
+  std::size_t startReadLimit() const;
+  void take(const TransportInput& input);
+  // Decoded keys into the keyboard, the break into its flag, Ctrl+Z acted on.
   void dispatch(Keyboard& keyboard);
-  void suspend(int number, bool fromKeyboard);
-  void resume();
-  void querySize();
-  // Non-blocking while the terminal is ours, as found once it is handed
-  // back: the shell shares the open terminal and its flags.
-  void nonBlockingOutput(bool on);
-  bool inForeground() const { return transport_->inForeground(); }
-  // What one read brought, into the decoder and the keyboard.
-  void take(const TransportInput& input, Keyboard& keyboard);
+  bool answered(const Keyboard& keyboard, Wait wait) const;
   bool queueFull(const Keyboard& keyboard) const;
-  // Milliseconds until silence ends the session; -1 for never.
-  int msToIdleEnd() const;
-  // Waits, as long as silence is allowed, for a blocked write to go on.
-  bool awaitWritable(Clock::TimePoint blockedSince);
-  // The blinking glyphs shown or hidden when their half-cycle is over, as one
-  // short update.
-  void turnBlinkIfDue();
+  // The earliest moment a part of the session must be looked at again.
+  std::optional<TimePoint> nextDeadline() const;
+  std::optional<TimePoint> silenceEnd() const;
+  bool silentTooLong() const;
   // Whether nothing waits to be looked at: no byte, no signal, no sequence
   // held back, no repaint owed where one may be made (one poll, no read).
-  bool nothingArrived(bool mayRepaint);
-  void writeOut(const std::string& bytes, Output kind);
+  bool nothingArrived(bool mayRepaint) const;
+
+  void handleSignals(bool mayRepaint);
+  // A repaint is owed and may be made: the terminal is ours, the model known.
+  bool repaintOwed() const { return repaintWanted_ && lastScreen_ != nullptr && state_ == State::Ours; }
+  void handleCollected();
+  bool pending(bool (*kind)(int)) const;
+  void endIfSignalled();
+  void suspend(int number, bool fromKeyboard);
+  void resume();
+  void sizeChanged();
+  void turnBlinkIfDue();
+
+  // Non-blocking while the terminal is ours, as found once it is handed
+  // back: the shell shares the open terminal and its flags. A socket is
+  // never changed: each write says for itself that it must not block.
+  void nonBlockingOutput(bool on);
+  void writeOut(std::string_view bytes, Output kind);
   // Bytes already in the transport's own form.
-  void writeWire(const std::string& wire, Output kind);
-  // What has arrived, read without sleeping.
-  void readArrived(Keyboard& keyboard);
-  static constexpr int kReadsPerLook = 64;
+  void writeWire(std::string_view wire, Output kind);
+  void flushReplies();
+  // Waits, as long as silence is allowed, for a blocked write to go on.
+  bool awaitWritable(TimePoint blockedSince);
   [[noreturn]] void hangUp();
 
+  static constexpr int kReadsPerLook = 64;
+
+  Line line_;
   std::unique_ptr<Transport> transport_;
-  int in_;
-  int out_;
+  DisplayRules rules_;
   SessionLimits limits_;
+  const Clock& clock_;
+  std::unique_ptr<SignalWatch> watch_;
+  State state_ = State::Starting;
+  bool outIsSocket_ = false;
   int outFlags_ = -1;  // the output's file status flags at start, when changed
   Renderer renderer_;
-  KeyIntake intake_;
-  std::unique_ptr<SignalWatch> watch_;
-  std::deque<int> signals_;  // caught, not yet handled
-  const Clock& clock_;
-  Clock::TimePoint lastHeard_;  // the last key, for the idle limit
-  TransportInput early_;        // what the transport had before the first read
+  TerminalEnvironment environment_;
+  TerminfoFacts terminfo_;
+  // Decodes from the moment the profile is decided; before it, what is
+  // typed is held as bytes in early_.
+  std::optional<KeyIntake> intake_;
+  TransportInput early_;
+  std::optional<TimePoint> startEnd_;  // while starting: when the start gives up waiting
+  std::deque<int> signals_;            // caught, not yet handled
+  TimePoint lastHeard_;                // the last key, for the idle limit
   BlinkCycle blink_;
   const Screen* lastScreen_ = nullptr;
-  bool rawActive_ = false;
-  bool restored_ = false;
-  bool hungUp_ = false;
+  bool breakPending_ = false;
   bool repaintWanted_ = false;
 };
+
+// Milliseconds for poll() to sleep until `until`, rounded up so a wait never
+// ends just before it; -1 for no deadline, 0 for one already passed, and at
+// most a minute.
+int pollTimeoutMs(std::optional<Clock::TimePoint> until, Clock::TimePoint now);

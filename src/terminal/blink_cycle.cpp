@@ -1,7 +1,5 @@
 #include "terminal/blink_cycle.h"
 
-#include <algorithm>
-
 void BlinkCycle::track(bool blinking, Clock::TimePoint now) {
   if (blinking && !running_) {
     running_ = true;
@@ -24,9 +22,7 @@ bool BlinkCycle::advance(Clock::TimePoint now) {
   return true;
 }
 
-int BlinkCycle::msToNextTurn(Clock::TimePoint now) const {
-  if (!running_) return -1;
-  if (now >= nextTurn_) return 0;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextTurn_ - now).count();
-  return static_cast<int>(std::min<long long>(left, kHalfCycle.count()));
+std::optional<Clock::TimePoint> BlinkCycle::nextTurn() const {
+  if (!running_) return std::nullopt;
+  return nextTurn_;
 }

@@ -4,6 +4,7 @@
 // the terminal layer asks it when to wake and what the next update shows.
 
 #include <chrono>
+#include <optional>
 
 #include "terminal/clock.h"
 
@@ -19,8 +20,8 @@ class BlinkCycle {
   // blinking glyphs are to look otherwise than before.
   bool advance(Clock::TimePoint now);
   bool shown() const { return shown_; }
-  // Milliseconds until the next turn, rounded up; -1 while stopped.
-  int msToNextTurn(Clock::TimePoint now) const;
+  // When the cycle next turns; none while stopped.
+  std::optional<Clock::TimePoint> nextTurn() const;
 
  private:
   bool running_ = false;

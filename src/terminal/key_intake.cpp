@@ -15,22 +15,15 @@ void KeyIntake::settle() {
   decoder_.advance(now, events_);
 }
 
-int KeyIntake::heldMs() const {
-  using namespace std::chrono;
-  if (!decoder_.pending()) return -1;
-  const auto left = decoder_.decidedAt() - clock_.now();
-  if (left <= Clock::TimePoint::duration::zero()) return 0;
-  // Rounded up, so a wait never ends just before the delay is over.
-  return static_cast<int>(std::min<long long>(ceil<milliseconds>(left).count(), KeyDecoder::kEscDelayMs));
+std::optional<Clock::TimePoint> KeyIntake::heldUntil() const {
+  if (!decoder_.pending()) return std::nullopt;
+  return decoder_.decidedAt();
 }
 
-int KeyIntake::wakeMs() const {
-  using namespace std::chrono;
-  const int held = heldMs();
+std::optional<Clock::TimePoint> KeyIntake::wakeAt() const {
+  const auto held = heldUntil();
   if (!replies_.holding()) return held;
-  const auto left = ceil<milliseconds>(replies_.patienceEnd() - clock_.now()).count();
-  const int patience = static_cast<int>(std::max<long long>(left, 0));
-  return held < 0 ? patience : std::min(held, patience);
+  return held ? std::min(*held, replies_.patienceEnd()) : replies_.patienceEnd();
 }
 
 std::vector<InputEvent> KeyIntake::take() {

@@ -2,8 +2,9 @@
 // The keyboard side of a terminal, between its reads and the type-ahead
 // queue: bytes are decoded as they arrive, stamped by the clock the terminal
 // layer is given. A byte that has arrived counts as a key waiting, so a look
-// that must not sleep still waits out the Esc delay of what is held.
+// that must not sleep still waits out the Esc delay of what is held (heldUntil).
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,16 +26,12 @@ class KeyIntake {
   void received(std::string_view bytes);
   // Decides what is held once its Esc delay is over.
   void settle();
-  // Milliseconds, rounded up, until what is held is decided (0: now); -1
-  // when nothing is held.
-  int heldMs() const;
-  // How long a wait for keys may sleep before something held must be
-  // decided: the Esc delay, or the end of the replies' patience for bytes
-  // that may start a reply (a terminal that never answers); -1: no limit.
-  int wakeMs() const;
-  // How long a look for keys that must not sleep still waits: while the
-  // queue is empty and bytes are held, until they are decided; else -1.
-  int lookWaitMs(const Keyboard& keyboard) const { return keyboard.queue.empty() ? heldMs() : -1; }
+  // When what is held will be decided; none when nothing is held.
+  std::optional<Clock::TimePoint> heldUntil() const;
+  // When a wait for keys must wake to decide what is held: the Esc delay, or
+  // the end of the replies' patience for bytes that may start a reply (a
+  // terminal that never answers); none when nothing is held.
+  std::optional<Clock::TimePoint> wakeAt() const;
   // What has been decoded, in order, taken out.
   std::vector<InputEvent> take();
 

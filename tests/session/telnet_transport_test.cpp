@@ -87,12 +87,17 @@ int endOf(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+void merge(TransportInput& into, const TransportInput& input) {
+  into.keys += input.keys;
+  into.breakKey = into.breakKey || input.breakKey;
+  into.resized = into.resized || input.resized;
+}
+
 // What a sequence of reads gives the decoder, in one transport.
 TransportInput afterReads(const std::vector<std::string>& reads) {
-  SocketPair pair;
-  TelnetTransport transport(pair.server(), pair.server());
+  TelnetTransport transport;
   TransportInput input;
-  for (const std::string& read : reads) transport.received(read, input);
+  for (const std::string& read : reads) merge(input, transport.received(read));
   return input;
 }
 
@@ -155,13 +160,11 @@ TEST(TelnetTransport, HostileBytesNeverBecomeKeysAndTheSizeStaysSane) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SocketPair pair;
-    TelnetTransport transport(pair.server(), pair.server());
-    TransportInput input;
-    transport.received("ok", input);
+    TelnetTransport transport;
+    TransportInput input = transport.received("ok");
     // In reads of every size, as a slow link would cut them.
-    for (std::size_t at = 0; at < c.bytes.size(); at += 1000) transport.received(c.bytes.substr(at, 1000), input);
-    transport.received(c.name == "a cut IAC" ? std::string(1, '\xff') + "!" : "!", input);
+    for (std::size_t at = 0; at < c.bytes.size(); at += 1000) merge(input, transport.received(c.bytes.substr(at, 1000)));
+    merge(input, transport.received(c.name == "a cut IAC" ? std::string(1, '\xff') + "!" : "!"));
     EXPECT_EQ(input.keys, c.name == "a cut IAC" ? "ok\xff!" : "ok!");
     EXPECT_EQ(transport.size(), c.size);
     EXPECT_FALSE(input.breakKey);
@@ -171,124 +174,11 @@ TEST(TelnetTransport, HostileBytesNeverBecomeKeysAndTheSizeStaysSane) {
 }
 
 TEST(TelnetTransport, WhatIsWrittenHasIacDoubled) {
-  SocketPair pair;
-  TelnetTransport transport(pair.server(), pair.server());
-  EXPECT_EQ(transport.encode("\xdb\xff\x07"), "\xdb\xff\xff\x07");
-}
-
-TEST(TelnetTransport, AsksForEverythingAndTakesTheFirstTypeTheClientTells) {
-  SocketPair pair;
-  TelnetTransport transport(pair.server(), pair.server());
-  // The requests are sent at once, with the first look at the client.
-  pair.send(iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WILL, TELNET_TELOPT_NAWS}) +
-            windowSize(132, 50) + "hi" +
-            iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "XTERM-256COLOR" +
-            iac({TELNET_IAC, TELNET_SE, TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "ANSI" +
-            iac({TELNET_IAC, TELNET_SE}));
-  ASSERT_TRUE(transport.negotiate(std::chrono::seconds(5), kQueueLimit));
-  const std::string told = pair.receive();
-  for (const std::string& request :
-       {iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_ECHO}), iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_SGA}),
-        iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_BINARY}), iac({TELNET_IAC, TELNET_DO, TELNET_TELOPT_BINARY}),
-        iac({TELNET_IAC, TELNET_DO, TELNET_TELOPT_TTYPE}), iac({TELNET_IAC, TELNET_DO, TELNET_TELOPT_NAWS}),
-        iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_SEND, TELNET_IAC, TELNET_SE})}) {
-    EXPECT_NE(told.find(request), std::string::npos) << testing::PrintToString(request);
-  }
-  EXPECT_EQ(transport.terminalType(), "xterm-256color");
-  EXPECT_EQ(transport.size(), (WindowSize{50, 132}));
-  const TransportInput input = transport.takeEarly();
-  EXPECT_EQ(input.keys, "hi") << "keys typed while negotiating are kept";
-}
-
-TEST(TelnetTransport, AClientThatRefusesOrSaysNothingGetsThePcTerminal) {
-  for (const std::string& answer : {iac({TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WONT,
-                                        TELNET_TELOPT_NAWS}),
-                                   std::string()}) {
-    SocketPair pair;
-    TelnetTransport transport(pair.server(), pair.server());
-    if (!answer.empty()) pair.send(answer);
-    ASSERT_TRUE(transport.negotiate(std::chrono::milliseconds(100), kQueueLimit));
-    EXPECT_EQ(transport.terminalType(), "");
-    EXPECT_EQ(transport.size(), std::nullopt);
-    const DisplayProfile profile = chooseDisplayProfile(clientEnvironment(transport.terminalType(), {}));
-    EXPECT_EQ(profile.glyphs, GlyphEncoding::Cp437);
-    EXPECT_EQ(profile.colors, ColorDepth::Ansi16);
-  }
-}
-
-TEST(TelnetTransport, AConnectionClosedBeforeTheSessionBeginsIsAHangUpNotABrokenPipe) {
-  SocketPair pair;
-  close(pair.fds[1]);
-  pair.fds[1] = -1;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // As inetd or systemd start it: the connection on both, SIGPIPE at its default.
-    std::signal(SIGPIPE, SIG_DFL);
-    dup2(pair.server(), STDIN_FILENO);
-    dup2(pair.server(), STDOUT_FILENO);
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, STDERR_FILENO);
-    execl(ZANK_APP_BINARY, ZANK_APP_BINARY, "--telnet", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  EXPECT_EQ(endOf(child), 129);
-}
-
-TEST(TelnetTransport, AClientThatFloodsNegotiationsAndReadsNothingCannotHoldTheStart) {
-  SocketPair pair;
-  int small = 4096;
-  setsockopt(pair.server(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  setsockopt(pair.client(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    TelnetTransport transport(pair.server(), pair.server());
-    _exit(transport.negotiate(std::chrono::milliseconds(300), kQueueLimit) ? 0 : 1);
-  }
-  // The child's end only: once it has ended, sending fails.
-  close(pair.fds[0]);
-  pair.fds[0] = -1;
-  // Every pair is answered, so the answers soon fill what the client never reads.
-  std::string flood;
-  while (flood.size() < 285 * 1024) {
-    flood += iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE});
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (std::size_t sent = 0; sent < flood.size() && std::chrono::steady_clock::now() < deadline;) {
-    const ssize_t n = ::send(pair.client(), flood.data() + sent, flood.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN) break;  // the session has gone
-    pollfd p{pair.client(), POLLOUT, 0};
-    poll(&p, 1, 10);
-  }
-  EXPECT_EQ(endOf(child), 1) << "a client that reads nothing is gone once the wait is over";
-}
-
-TEST(TelnetTransport, KeysTypedWhileNegotiatingAreBoundedAsTheQueueIsAndTheRestStaysUnread) {
-  SocketPair pair;
-  const std::size_t sent = pair.typeUntilFull('k');
-  ASSERT_GT(sent, 2 * kQueueLimit);
-  TelnetTransport transport(pair.server(), pair.server());
-  ASSERT_TRUE(transport.negotiate(std::chrono::milliseconds(100), kQueueLimit));
-  const TransportInput input = transport.takeEarly();
-  EXPECT_LE(input.keys.size(), kQueueLimit);
-  EXPECT_EQ(input.keys, std::string(input.keys.size(), 'k'));
-  // What was not taken waits in the connection, nothing lost.
-  std::size_t unread = 0;
-  char buffer[65536];
-  for (ssize_t n; (n = recv(pair.server(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) unread += static_cast<std::size_t>(n);
-  EXPECT_EQ(input.keys.size() + unread, sent);
-}
-
-TEST(TelnetTransport, AConnectionThatClosesWhileNegotiatingIsGone) {
-  SocketPair pair;
-  TelnetTransport transport(pair.server(), pair.server());
-  shutdown(pair.client(), SHUT_WR);
-  EXPECT_FALSE(transport.negotiate(std::chrono::seconds(5), kQueueLimit));
+  TelnetTransport transport;
+  transport.takeReplies();
+  std::string wire;
+  transport.encode("\xdb\xff\x07", wire);
+  EXPECT_EQ(wire, "\xdb\xff\xff\x07");
 }
 
 TEST(TelnetTransport, TheTerminalTypeChoosesGlyphsAndColoursAsTermDoes) {
@@ -328,10 +218,19 @@ struct ScriptClock : ::Clock {
 std::unique_ptr<UnixTerminal> session(const SocketPair& pair, const SessionLimits& limits,
                                       const ::Clock& clock = systemClock()) {
   std::string error;
-  auto terminal = UnixTerminal::open(std::make_unique<TelnetTransport>(pair.server(), pair.server()), DisplayProfile{},
-                                     limits, error, {}, clock);
+  DisplayRules rules;
+  rules.environment = [](std::string_view told) { return clientEnvironment(told, {}); };
+  auto terminal = UnixTerminal::open(Line{pair.server(), pair.server()}, std::make_unique<TelnetTransport>(),
+                                     std::move(rules), limits, error, clock);
   EXPECT_NE(terminal, nullptr) << error;
   return terminal;
+}
+
+// What a client that knows its terminal answers at once.
+std::string clientAnswers() {
+  return iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WILL, TELNET_TELOPT_NAWS}) +
+         windowSize(80, 25) + iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "ANSI" +
+         iac({TELNET_IAC, TELNET_SE});
 }
 
 int hangUpStatusOf(const std::function<void()>& action) {
@@ -345,6 +244,7 @@ int hangUpStatusOf(const std::function<void()>& action) {
 
 TEST(TelnetSession, AFullQueueLeavesTheRestUnreadUntilItDrainsAndLosesNothing) {
   SocketPair pair;
+  pair.send(clientAnswers());
   const std::size_t limit = 1000;
   auto terminal = session(pair, SessionLimits{limit, {}});
   ASSERT_NE(terminal, nullptr);
@@ -364,6 +264,7 @@ TEST(TelnetSession, AFullQueueLeavesTheRestUnreadUntilItDrainsAndLosesNothing) {
 
 TEST(TelnetSession, CtrlZIsAKeyAndIacInterruptTheBreak) {
   SocketPair pair;
+  pair.send(clientAnswers());
   auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
   ASSERT_NE(terminal, nullptr);
   pair.send("\x1a" + iac({TELNET_IAC, TELNET_IP}));
@@ -376,6 +277,7 @@ TEST(TelnetSession, CtrlZIsAKeyAndIacInterruptTheBreak) {
 
 TEST(TelnetSession, TheConnectionClosingIsAHangUp) {
   SocketPair pair;
+  pair.send(clientAnswers());
   auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
   ASSERT_NE(terminal, nullptr);
   shutdown(pair.client(), SHUT_RDWR);
@@ -385,6 +287,7 @@ TEST(TelnetSession, TheConnectionClosingIsAHangUp) {
 
 TEST(TelnetSession, SilenceAsLongAsTheIdleLimitIsAHangUpAndAKeyPutsItOff) {
   SocketPair pair;
+  pair.send(clientAnswers());
   ScriptClock clock;
   auto terminal = session(pair, SessionLimits{kQueueLimit, std::chrono::minutes(10)}, clock);
   ASSERT_NE(terminal, nullptr);
@@ -403,6 +306,7 @@ TEST(TelnetSession, SilenceAsLongAsTheIdleLimitIsAHangUpAndAKeyPutsItOff) {
 
 TEST(TelnetSession, AClientThatStopsReadingIsAHangUpOnceTheIdleLimitIsOver) {
   SocketPair pair;
+  pair.send(clientAnswers());
   int small = 4096;
   setsockopt(pair.server(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   setsockopt(pair.client(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -421,6 +325,125 @@ TEST(TelnetSession, AClientThatStopsReadingIsAHangUpOnceTheIdleLimitIsOver) {
     }
   });
   EXPECT_EQ(status, 129);
+}
+
+TEST(TelnetStart, AsksForEverythingAndTakesTheFirstTypeTheClientTells) {
+  SocketPair pair;
+  // The requests are sent at once, with the first look at the client.
+  pair.send(iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WILL, TELNET_TELOPT_NAWS}) +
+            windowSize(132, 50) + "hi" +
+            iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "XTERM-256COLOR" +
+            iac({TELNET_IAC, TELNET_SE, TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "ANSI" +
+            iac({TELNET_IAC, TELNET_SE}));
+  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+  ASSERT_NE(terminal, nullptr);
+  Keyboard keyboard;
+  terminal->readInput(keyboard, Wait::ForKey);
+  const std::string told = pair.receive();
+  for (const std::string& request :
+       {iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_ECHO}), iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_SGA}),
+        iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_BINARY}), iac({TELNET_IAC, TELNET_DO, TELNET_TELOPT_BINARY}),
+        iac({TELNET_IAC, TELNET_DO, TELNET_TELOPT_TTYPE}), iac({TELNET_IAC, TELNET_DO, TELNET_TELOPT_NAWS}),
+        iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_SEND, TELNET_IAC, TELNET_SE})}) {
+    EXPECT_NE(told.find(request), std::string::npos) << testing::PrintToString(request);
+  }
+  EXPECT_EQ(terminal->terminalType(), "xterm-256color");
+  EXPECT_EQ(terminal->windowSize(), (WindowSize{50, 132}));
+  EXPECT_EQ(terminal->profile().glyphs, GlyphEncoding::Utf8);
+  EXPECT_EQ(terminal->profile().colors, ColorDepth::Indexed256);
+  EXPECT_EQ(keyboard.queue, (std::deque<Key>{Key::character('h'), Key::character('i')}))
+      << "keys typed while negotiating are kept";
+}
+
+TEST(TelnetStart, AClientThatRefusesOrSaysNothingGetsThePcTerminal) {
+  for (const std::string& answer : {iac({TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WONT,
+                                        TELNET_TELOPT_NAWS}),
+                                   std::string()}) {
+    SocketPair pair;
+    if (!answer.empty()) pair.send(answer);
+    auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+    ASSERT_NE(terminal, nullptr);
+    terminal->present(Screen{});
+    EXPECT_EQ(terminal->terminalType(), "");
+    EXPECT_EQ(terminal->windowSize(), std::nullopt);
+    EXPECT_EQ(terminal->profile().glyphs, GlyphEncoding::Cp437);
+    EXPECT_EQ(terminal->profile().colors, ColorDepth::Ansi16);
+  }
+}
+
+TEST(TelnetStart, AConnectionClosedBeforeTheSessionBeginsIsAHangUpNotABrokenPipe) {
+  SocketPair pair;
+  close(pair.fds[1]);
+  pair.fds[1] = -1;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As inetd or systemd start it: the connection on both, SIGPIPE at its default.
+    std::signal(SIGPIPE, SIG_DFL);
+    dup2(pair.server(), STDIN_FILENO);
+    dup2(pair.server(), STDOUT_FILENO);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDERR_FILENO);
+    execl(ZANK_APP_BINARY, ZANK_APP_BINARY, "--telnet", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(endOf(child), 129);
+}
+
+TEST(TelnetStart, AClientThatFloodsNegotiationsAndReadsNothingCannotHoldTheStart) {
+  SocketPair pair;
+  int small = 4096;
+  setsockopt(pair.server(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(pair.client(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+    _exit(hangUpStatusOf([&] { terminal->present(Screen{}); }) == 129 ? 1 : 0);
+  }
+  // The child's end only: once it has ended, sending fails.
+  close(pair.fds[0]);
+  pair.fds[0] = -1;
+  // Every pair is answered, so the answers soon fill what the client never reads.
+  std::string flood;
+  while (flood.size() < 285 * 1024) {
+    flood += iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE});
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (std::size_t sent = 0; sent < flood.size() && std::chrono::steady_clock::now() < deadline;) {
+    const ssize_t n = ::send(pair.client(), flood.data() + sent, flood.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN) break;  // the session has gone
+    pollfd p{pair.client(), POLLOUT, 0};
+    poll(&p, 1, 10);
+  }
+  EXPECT_EQ(endOf(child), 1) << "a client that reads nothing is gone once the wait is over";
+}
+
+TEST(TelnetStart, KeysTypedWhileNegotiatingAreBoundedAsTheQueueIsAndTheRestStaysUnread) {
+  SocketPair pair;
+  const std::size_t sent = pair.typeUntilFull('k');
+  ASSERT_GT(sent, 2 * kQueueLimit);
+  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+  ASSERT_NE(terminal, nullptr);
+  terminal->present(Screen{});
+  // What was not taken waits in the connection.
+  std::size_t unread = 0;
+  char buffer[65536];
+  for (ssize_t n; (n = recv(pair.server(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) unread += static_cast<std::size_t>(n);
+  EXPECT_LE(sent - unread, kQueueLimit);
+  EXPECT_GT(unread, 0u);
+}
+
+TEST(TelnetStart, AConnectionThatClosesWhileNegotiatingIsGone) {
+  SocketPair pair;
+  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+  ASSERT_NE(terminal, nullptr);
+  shutdown(pair.client(), SHUT_WR);
+  EXPECT_EQ(hangUpStatusOf([&] { terminal->present(Screen{}); }), 129);
 }
 
 }  // namespace

@@ -222,8 +222,10 @@ class PtyRun {
     std::string error;
     auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, error);
     if (!transport) return 91;
-    auto terminal = UnixTerminal::open(std::move(transport), options.profile, options.limits, error, {},
-                                       options.clock != nullptr ? *options.clock : systemClock());
+    DisplayRules rules;
+    rules.fixed = options.profile;
+    auto terminal = UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::move(transport), std::move(rules),
+                                       options.limits, error, options.clock != nullptr ? *options.clock : systemClock());
     if (!terminal) return 91;
     Console console(*terminal);
     OutputFile file(options.directory);

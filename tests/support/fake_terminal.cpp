@@ -33,9 +33,9 @@ void FakeTerminal::deliverDecoded(Keyboard& keyboard) {
   for (const InputEvent& event : intake_.take()) deliverEvent(event, keyboard, false);
 }
 
-void FakeTerminal::waitOutHeldBytes(Keyboard& keyboard, int ms) {
-  if (ms < 0) return;
-  clock.advance(std::chrono::milliseconds(ms));
+void FakeTerminal::waitOutHeldBytes(Keyboard& keyboard, std::optional<Clock::TimePoint> until) {
+  if (!until) return;
+  if (*until > clock.now()) clock.advance(*until - clock.now());
   intake_.settle();
   deliverDecoded(keyboard);
 }
@@ -53,13 +53,14 @@ void FakeTerminal::readInput(Keyboard& keyboard, Wait wait) {
     immediateBreak_ = false;
   };
   takeImmediate();
-  waitOutHeldBytes(keyboard, intake_.lookWaitMs(keyboard));
+  // A byte that has arrived is a key waiting, as the real terminal has it.
+  if (keyboard.queue.empty()) waitOutHeldBytes(keyboard, intake_.heldUntil());
   if (wait == Wait::None || !keyboard.queue.empty()) return;
   if (wait == Wait::ForKeyOrBreak && keyboard.breakRequested) return;
   ++blockingReads;
   for (;;) {
     // Asleep, and no more bytes come before the script's next batch.
-    waitOutHeldBytes(keyboard, intake_.wakeMs());
+    waitOutHeldBytes(keyboard, intake_.wakeAt());
     if (!keyboard.queue.empty()) return;
     if (script_.empty()) endRunWithStatus(kScriptExhausted);
     const Batch batch = script_.front();

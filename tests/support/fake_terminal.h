@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +66,9 @@ class FakeTerminal : public Terminal {
 
  private:
   void deliverDecoded(Keyboard& keyboard);
-  // No bytes come while the program waits `ms` here (-1: it does not wait),
-  // so what the decoder holds is decided when its delay is over.
-  void waitOutHeldBytes(Keyboard& keyboard, int ms);
+  // No bytes come while the program waits here until `until` (none: it does
+  // not wait), so what the decoder holds is decided when its delay is over.
+  void waitOutHeldBytes(Keyboard& keyboard, std::optional<Clock::TimePoint> until);
 
   KeyIntake intake_{InputCharset::Utf8, clock};
   std::deque<Key> immediate_;
