@@ -9,14 +9,14 @@
 struct PromptPlace {
   int row;
   int col;
-  int textColor;
-  int dotColor;
+  Color textColor;
+  Color dotColor;
 };
 
 namespace KeyPrompt {
 
 // Red words with light-red blinking dots, as most screens end.
-inline constexpr PromptPlace redAt(int row, int col) { return {row, col, kRed, kLightRed + kBlinking}; }
+inline constexpr PromptPlace redAt(int row, int col) { return {row, col, kRed, blinking(kLightRed)}; }
 
 // Leaves the colours black on black and the cursor at column 1 of row + 1.
 void run(Console& console, const PromptPlace& place);

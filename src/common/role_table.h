@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/colors.h"
 #include "common/cp437_text.h"
 #include "common/key_prompt.h"
 
@@ -63,7 +64,7 @@ struct RoleInfo {
   std::string_view formTitle;
   bool sampleNotice;
   std::span<const FormField> fields;  // screen order, which is the order answers are read
-  int inputColor;
+  Color inputColor;
   // The application file.
   std::string_view fileName;  // as it is named on disk
   int headerGap;              // empty lines after the header box

@@ -6,14 +6,15 @@
 
 #include <span>
 
+#include "common/colors.h"
 #include "common/cp437_text.h"
 #include "console/console.h"
 
 struct Segment {
   int row;
   int col;
-  int fg;  // 16-31 blink
-  int bg;
+  Color fg;  // blinking() for a blinking one
+  Color bg;
   Cp437Text text;
 };
 

@@ -15,7 +15,7 @@ namespace {
 struct Band {
   int firstCol;
   int lastCol;
-  int fg;
+  Color fg;
 };
 constexpr std::array<Band, 5> kLabelBands = {
     {{6, 7, kLightRed}, {8, 11, kRed}, {12, 22, kDarkGrey}, {23, 25, kRed}, {26, 26, kLightRed}}};

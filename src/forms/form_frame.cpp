@@ -9,8 +9,8 @@
 namespace FormFrame {
 namespace {
 
-constexpr int kEdge = kRed;
-constexpr int kOrnament = kDarkGrey;
+constexpr Color kEdge = kRed;
+constexpr Color kOrnament = kDarkGrey;
 
 // Edges fading from solid blocks to light shade.
 constexpr std::array<Segment, 2> kEdgeRows = {{

@@ -2,6 +2,7 @@
 // Form texts go out with Console::write, not writeLine: the cursor a form
 // leaves behind is where a failure line lands.
 
+#include "common/colors.h"
 #include "common/segments.h"
 #include "console/console.h"
 
@@ -14,7 +15,7 @@ void writeSegment(Console& console, const Segment& segment, const SourcePlace& p
 struct Column {
   int row;
   int col;
-  int fg;
+  Color fg;
   Cp437Text text;
 };
 void writeColumn(Console& console, const Column& column, const SourcePlace& place = SourcePlace::current());

@@ -14,8 +14,8 @@ enum class MainMenuItem { About, StartApplication, Exit };
 namespace MainMenu {
 
 inline constexpr int kRow = 18;
-inline constexpr int kNormalColor = kDarkGrey;
-inline constexpr int kSelectedColor = kLightGreen;
+inline constexpr Color kNormalColor = kDarkGrey;
+inline constexpr Color kSelectedColor = kLightGreen;
 
 std::string_view label(MainMenuItem item);
 int column(MainMenuItem item);

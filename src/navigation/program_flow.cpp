@@ -13,7 +13,7 @@ namespace ProgramFlow {
 namespace {
 
 // Green words with light-green blinking dots under the title's frame.
-constexpr PromptPlace kTitlePrompt{20, 33, kGreen, kLightGreen + kBlinking};
+constexpr PromptPlace kTitlePrompt{20, 33, kGreen, blinking(kLightGreen)};
 
 }  // namespace
 

@@ -46,13 +46,13 @@ static_assert(std::all_of(aboutMessage.begin(), aboutMessage.end(), plainAscii))
 
 constexpr int kLastMessageRow = 19;  // the white and grey layers stop here
 constexpr int kSignatureRow = 21;
-constexpr PromptPlace kPrompt{23, 30, kDarkGrey, kLightGrey + kBlinking};
+constexpr PromptPlace kPrompt{23, 30, kDarkGrey, blinking(kLightGrey)};
 
 std::string_view lineAt(int row) { return aboutMessage[row - kFirstRow]; }
 
 // The row's characters in `color`'s band from column `fromCol` to the last
 // such column, with spaces in the columns of the other bands.
-std::string layer(int row, int color, int fromCol) {
+std::string layer(int row, Color color, int fromCol) {
   const std::string_view line = lineAt(row);
   int lastCol = 0;
   for (int col = fromCol; col <= static_cast<int>(line.size()); ++col) {

@@ -72,7 +72,7 @@ int layerRank(int color) { return color == kDarkGrey ? 0 : color == kLightGrey ?
 // The characters of `shaded` in `color`, with spaces over cells that later
 // layers fill; segments stop short of what the earlier layers wrote. The
 // darkest layer starts at the text's first column.
-void drawLayer(Console& console, const ShadedText& shaded, int color) {
+void drawLayer(Console& console, const ShadedText& shaded, Color color) {
   const int length = static_cast<int>(shaded.text.size());
   auto earlier = [&](int i) { return shaded.shades[i] != 0 && layerRank(shaded.shades[i]) < layerRank(color); };
   int i = 0;

@@ -34,8 +34,8 @@ constexpr std::array<Cp437Text, 15> kOutlines = {
 // Red dots in the heading's two gaps.
 constexpr std::array<Segment, 2> kHeadingDots = {{{8, 56, kRed, kBlack, "·"}, {8, 60, kRed, kBlack, "·"}}};
 
-constexpr int kHighlightFg = kLightRed;
-constexpr int kHighlightBg = kRed;
+constexpr Color kHighlightFg = kLightRed;
+constexpr Color kHighlightBg = kRed;
 
 // The light diagonal through a pillar, from its upper right to its lower
 // left: the row, the offset from the pillar's first inner column, the text.

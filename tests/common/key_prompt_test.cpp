@@ -12,7 +12,11 @@ namespace {
 
 // Every caller's values: title, about screen, the forms after the file is
 // written (courier one row lower), upload notice.
-const PromptPlace kCallers[] = {{20, 33, 2, 26}, {23, 30, 8, 23}, {19, 31, 4, 28}, {20, 31, 4, 28}, {12, 29, 4, 28}};
+const PromptPlace kCallers[] = {{20, 33, kGreen, blinking(kLightGreen)},
+                                {23, 30, kDarkGrey, blinking(kLightGrey)},
+                                {19, 31, kRed, blinking(kLightRed)},
+                                {20, 31, kRed, blinking(kLightRed)},
+                                {12, 29, kRed, blinking(kLightRed)}};
 
 std::string padTo(int col, std::string_view text) { return std::string(col - 1, ' ') + std::string(text); }
 

@@ -10,7 +10,7 @@ namespace {
 TEST(FormSegments, ASegmentLeavesTheCursorAfterItsText) {
   FakeTerminal terminal;
   Console console(terminal);
-  writeSegment(console, {5, 10, 12, 0, "░▒▓"});
+  writeSegment(console, {5, 10, kLightRed, kBlack, "░▒▓"});
   EXPECT_EQ(cellTextUtf8(console.screen(), 5, 10, 3), "░▒▓");
   EXPECT_EQ(commonAttribute(console.screen(), 5, 10, 3), 0x0C);
   EXPECT_EQ(console.screen().row(), 5);
@@ -20,7 +20,7 @@ TEST(FormSegments, ASegmentLeavesTheCursorAfterItsText) {
 TEST(FormSegments, AColumnRunsDownOneGlyphPerRow) {
   FakeTerminal terminal;
   Console console(terminal);
-  writeColumn(console, {20, 80, 4, "▓▓██"});
+  writeColumn(console, {20, 80, kRed, "▓▓██"});
   EXPECT_EQ(cellTextUtf8(console.screen(), 20, 80, 1), "▓");
   EXPECT_EQ(cellTextUtf8(console.screen(), 21, 80, 1), "▓");
   EXPECT_EQ(cellTextUtf8(console.screen(), 22, 80, 1), "█");
@@ -40,7 +40,7 @@ TEST(FormSegments, AFailureNamesTheCallersPlace) {
   const SourcePlace caller = SourcePlace::current();
   for (int row : {0, 26}) {
     try {
-      writeSegment(console, {row, 1, 4, 0, "x"}, caller);
+      writeSegment(console, {row, 1, kRed, kBlack, "x"}, caller);
       ADD_FAILURE() << "no failure for row " << row;
     } catch (const RunFailure& failure) {
       EXPECT_EQ(failure.failureNumber, 5);
