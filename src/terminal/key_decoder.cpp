@@ -69,46 +69,61 @@ constexpr std::size_t kMaxSequence = 32;
 InputEvent keyEvent(Key key) { return InputEvent{InputEvent::Kind::Key, key}; }
 InputEvent charEvent(std::uint8_t c) { return keyEvent(Key::character(c)); }
 
+// How a key's sequence ends: a letter after CSI or SS3 ("ESC [ A",
+// "ESC O A", with modifiers "ESC [ 1 ; 5 A"), or a number and "~" after CSI
+// ("ESC [ 3 ~").
+enum class Form { Letter, Tilde };
+
+struct KeyRow {
+  Form form;
+  int number;       // for Form::Tilde
+  char letter;      // for Form::Letter
+  Named name;
+};
+
 // clang-format off
+// One row per sequence: adding a key is adding a row.
+constexpr KeyRow kKeyRows[] = {
+    {Form::Letter, 0, 'A', Named::Up},      {Form::Letter, 0, 'B', Named::Down},
+    {Form::Letter, 0, 'C', Named::Right},   {Form::Letter, 0, 'D', Named::Left},
+    {Form::Letter, 0, 'H', Named::Home},    {Form::Letter, 0, 'F', Named::End},
+    {Form::Letter, 0, 'E', Named::Center},  {Form::Letter, 0, 'G', Named::Center},
+    {Form::Letter, 0, 'P', Named::F1},      {Form::Letter, 0, 'Q', Named::F2},
+    {Form::Letter, 0, 'R', Named::F3},      {Form::Letter, 0, 'S', Named::F4},
+    {Form::Tilde, 1, 0, Named::Home},       {Form::Tilde, 7, 0, Named::Home},
+    {Form::Tilde, 2, 0, Named::Insert},     {Form::Tilde, 3, 0, Named::Delete},
+    {Form::Tilde, 4, 0, Named::End},        {Form::Tilde, 8, 0, Named::End},
+    {Form::Tilde, 5, 0, Named::PageUp},     {Form::Tilde, 6, 0, Named::PageDown},
+    {Form::Tilde, 11, 0, Named::F1},        {Form::Tilde, 12, 0, Named::F2},
+    {Form::Tilde, 13, 0, Named::F3},        {Form::Tilde, 14, 0, Named::F4},
+    {Form::Tilde, 15, 0, Named::F5},        {Form::Tilde, 17, 0, Named::F6},
+    {Form::Tilde, 18, 0, Named::F7},        {Form::Tilde, 19, 0, Named::F8},
+    {Form::Tilde, 20, 0, Named::F9},        {Form::Tilde, 21, 0, Named::F10},
+    {Form::Tilde, 23, 0, Named::F11},       {Form::Tilde, 24, 0, Named::F12},
+};
+// clang-format on
+
 // The final letter of a cursor or F1-F4 key (CSI and SS3 alike).
 bool letterKey(std::uint8_t final, Named& name) {
-  switch (final) {
-    case 'A': name = Named::Up; return true;
-    case 'B': name = Named::Down; return true;
-    case 'C': name = Named::Right; return true;
-    case 'D': name = Named::Left; return true;
-    case 'H': name = Named::Home; return true;
-    case 'F': name = Named::End; return true;
-    case 'E': case 'G': name = Named::Center; return true;
-    case 'P': name = Named::F1; return true;
-    case 'Q': name = Named::F2; return true;
-    case 'R': name = Named::F3; return true;
-    case 'S': name = Named::F4; return true;
-    default: return false;
+  for (const KeyRow& row : kKeyRows) {
+    if (row.form == Form::Letter && static_cast<std::uint8_t>(row.letter) == final) {
+      name = row.name;
+      return true;
+    }
   }
+  return false;
 }
 
 // The number of a "CSI n ~" key.
 bool tildeKey(int number, Named& name) {
-  switch (number) {
-    case 1: case 7: name = Named::Home; return true;
-    case 2: name = Named::Insert; return true;
-    case 3: name = Named::Delete; return true;
-    case 4: case 8: name = Named::End; return true;
-    case 5: name = Named::PageUp; return true;
-    case 6: name = Named::PageDown; return true;
-    case 11: case 12: case 13: case 14: case 15:
-      name = static_cast<Named>(static_cast<int>(Named::F1) + number - 11);
+  for (const KeyRow& row : kKeyRows) {
+    if (row.form == Form::Tilde && row.number == number) {
+      name = row.name;
       return true;
-    case 17: case 18: case 19: case 20: case 21:
-      name = static_cast<Named>(static_cast<int>(Named::F6) + number - 17);
-      return true;
-    case 23: name = Named::F11; return true;
-    case 24: name = Named::F12; return true;
-    default: return false;
+    }
   }
+  return false;
 }
-// clang-format on
 
 // The numbers of a parameter string "1;5" (a missing one is -1; a colon
 // sub-parameter is dropped).

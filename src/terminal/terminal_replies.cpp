@@ -47,28 +47,61 @@ std::string ReplyWatch::filter(std::string_view bytes, TimePoint now) {
   return typed;
 }
 
+namespace {
+
+// What a reply is, by how it is framed.
+enum class Reply {
+  SettingReport,     // DCS <digit> $ r <setting> ST: what DECRQSS asked
+  DeviceAttributes,  // CSI ? <params> c: Primary Device Attributes, the sentinel
+};
+
+struct ReplyRow {
+  char introducer;  // 'P' for a DCS string, '[' for CSI
+  char marker;      // the private marker after CSI
+  char final;       // the final byte after CSI
+  Reply reply;
+};
+
+// One row per reply the questions bring: adding a reply is adding a row.
+constexpr ReplyRow kReplyRows[] = {
+    {'P', 0, 0, Reply::SettingReport},
+    {'[', '?', 'c', Reply::DeviceAttributes},
+};
+
+bool isParameterByte(char c) { return static_cast<unsigned char>(c) >= 0x30 && static_cast<unsigned char>(c) <= 0x3F; }
+
+}  // namespace
+
 std::size_t ReplyWatch::replyAt(std::string_view b) {
   constexpr std::size_t more = std::string_view::npos;
   if (b[0] != '\x1b') return 0;
   if (b.size() < 2) return more;
-  if (b[1] == 'P') {
-    // DCS ... ST: the DECRQSS reply.
-    const std::size_t end = b.find("\x1b\\", 2);
-    if (end == std::string_view::npos) return more;
-    if (reportsTrueColor(b.substr(2, end - 2))) trueColor_ = true;
-    return end + 2;
+  for (const ReplyRow& row : kReplyRows) {
+    if (b[1] != row.introducer) continue;
+    if (row.introducer == 'P') {
+      // A DCS string runs to its string terminator.
+      const std::size_t end = b.find("\x1b\\", 2);
+      if (end == std::string_view::npos) return more;
+      took(row.reply == Reply::SettingReport ? b.substr(2, end - 2) : std::string_view{}, false);
+      return end + 2;
+    }
+    if (b.size() < 3) return more;
+    if (b[2] != row.marker) continue;
+    std::size_t i = 3;
+    while (i < b.size() && isParameterByte(b[i])) ++i;
+    if (i == b.size()) return more;
+    if (b[i] != row.final) continue;
+    took({}, row.reply == Reply::DeviceAttributes);
+    return i + 1;
   }
-  if (b[1] != '[') return 0;
-  if (b.size() < 3) return more;
-  if (b[2] != '?') return 0;
-  // CSI ? params c: the sentinel's reply, the last one.
-  std::size_t i = 3;
-  while (i < b.size() && static_cast<unsigned char>(b[i]) >= 0x30 && static_cast<unsigned char>(b[i]) <= 0x3F) ++i;
-  if (i == b.size()) return more;
-  if (b[i] != 'c') return 0;
+  return 0;
+}
+
+void ReplyWatch::took(std::string_view setting, bool sentinel) {
+  if (reportsTrueColor(setting)) trueColor_ = true;
+  if (!sentinel) return;
   answered_ = true;
   watching_ = false;
-  return i + 1;
 }
 
 bool reportsTrueColor(std::string_view payload) {

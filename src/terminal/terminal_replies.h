@@ -43,6 +43,8 @@ class ReplyWatch {
   // The length of the reply at the start of `b`: 0 when `b` starts no reply
   // (its first byte is typed), npos when more bytes are needed.
   std::size_t replyAt(std::string_view b);
+  // A reply taken: a setting reported, or the sentinel's answer.
+  void took(std::string_view setting, bool sentinel);
   std::string stop();
 
   bool watching_ = false;
