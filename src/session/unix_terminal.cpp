@@ -153,17 +153,18 @@ void UnixTerminal::askColors() {
 
 // Reading -----------------------------------------------------------------
 
-void UnixTerminal::awaitInput(std::optional<TimePoint> until, bool mayRead) {
+bool UnixTerminal::awaitInput(std::optional<TimePoint> until, bool mayRead) {
   std::array<pollfd, 2> fds = {pollfd{mayRead ? line_.in : -1, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
   const int ready = poll(fds.data(), fds.size(), pollTimeoutMs(until, clock_.now()));
   if (ready < 0 && errno != EINTR && errno != EAGAIN) state_ = State::HungUp;
-  if (ready <= 0) return;
+  if (ready <= 0) return false;
   if ((fds[1].revents & POLLIN) != 0) watch_->collect(signals_);
   if ((fds[0].revents & POLLIN) != 0) {
     readOnce();
   } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     state_ = State::HungUp;
   }
+  return true;
 }
 
 std::size_t UnixTerminal::startReadLimit() const {
@@ -198,16 +199,7 @@ void UnixTerminal::readArrived(Keyboard& keyboard) {
   // Bounded, so a client that never stops sending cannot hold the program
   // in one look; a full queue leaves the rest unread.
   for (int reads = 0; reads < kReadsPerLook && state_ != State::HungUp && !queueFull(keyboard); ++reads) {
-    std::array<pollfd, 2> fds = {pollfd{line_.in, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
-    if (poll(fds.data(), fds.size(), 0) <= 0) return;
-    if ((fds[1].revents & POLLIN) != 0) watch_->collect(signals_);
-    if ((fds[0].revents & POLLIN) != 0) {
-      readOnce();
-    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      state_ = State::HungUp;
-    } else {
-      return;
-    }
+    if (!awaitInput(clock_.now(), true)) return;
     dispatch(keyboard);
   }
 }

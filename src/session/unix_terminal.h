@@ -103,8 +103,9 @@ class UnixTerminal : public Terminal {
   void decideProfile();
   void askColors();
 
-  // Sleeps until input or a signal comes, or `until`, and takes what came.
-  void awaitInput(std::optional<TimePoint> until, bool mayRead);
+  // Sleeps until input or a signal comes, or `until` (now: a look that does
+  // not sleep), and takes what came; false when nothing came.
+  bool awaitInput(std::optional<TimePoint> until, bool mayRead);
   // What has arrived, read without sleeping, a bounded number of reads.
   void readArrived(Keyboard& keyboard);
   // One read of the line, into the decoder (or held, before the profile).

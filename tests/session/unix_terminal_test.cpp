@@ -139,6 +139,8 @@ class PtyRun {
   }
   // Waits until the text shown since `from` (the output with its escape
   // sequences taken out) holds `text`.
+  // Started, and the script's ready mark shown.
+  bool ready() { return started() && waitOutput("READY").has_value(); }
   bool waitText(std::string_view text, std::size_t from = 0) {
     return waitUntil([&] {
       return withoutSequences(output().substr(std::min(from, output().size()))).find(text) != std::string::npos;
@@ -339,8 +341,7 @@ bool ptyAvailable() { return PtyPair().opened(); }
 TEST(UnixTerminal, RawWhileRunningAndTheSettingsOfStartUpAfterwards) {
   REQUIRE_PTY();
   PtyRun run(answers, {});
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.waitOutput("READY"));
+  ASSERT_TRUE(run.ready());
   const termios during = run.settings();
   EXPECT_TRUE(rawMode(during));
   EXPECT_EQ(during.c_cc[VMIN], 1);
@@ -383,8 +384,7 @@ TEST(UnixTerminal, EveryWayOutRestoresTheTerminalAndRemovesTheUnfinishedFile) {
     PtyRun::Options options;
     options.directory = dir.path();
     PtyRun run(halfApplication, options);
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitOutput("READY"));
+    ASSERT_TRUE(run.ready());
     way.act(run);
     EXPECT_EQ(run.waitExit(), way.status);
     if (way.settingsCheckable) expectSameSettings(run.settings(), run.initialSettings());
@@ -395,8 +395,7 @@ TEST(UnixTerminal, EveryWayOutRestoresTheTerminalAndRemovesTheUnfinishedFile) {
 TEST(UnixTerminal, KeysArriveDecodedWithALoneEscAfterTheDelay) {
   REQUIRE_PTY();
   PtyRun run(keyLog, {});
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.waitOutput("READY"));
+  ASSERT_TRUE(run.ready());
   const struct {
     const char* bytes;
     std::vector<std::string> keys;
@@ -418,8 +417,7 @@ TEST(UnixTerminal, KeysArriveDecodedWithALoneEscAfterTheDelay) {
 TEST(UnixTerminal, WaitingSleepsInPollAndABreakAloneDoesNotWakeTheIdleWait) {
   REQUIRE_PTY();
   PtyRun run(keyLog, {});
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.waitOutput("READY"));
+  ASSERT_TRUE(run.ready());
   if (!canSeeSyscalls(run.terminalPid())) GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
   EXPECT_TRUE(run.waitUntil([&] { return run.state() == 'S' && asleepInPollForever(run.terminalPid()); }));
   // A break from outside: the idle wait takes note and sleeps on.
@@ -437,8 +435,7 @@ TEST(UnixTerminal, WaitingSleepsInPollAndABreakAloneDoesNotWakeTheIdleWait) {
 TEST(UnixTerminal, TheLineEditorWaitSleepsInPollToo) {
   REQUIRE_PTY();
   PtyRun run(answers, {});
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.waitOutput("READY"));
+  ASSERT_TRUE(run.ready());
   if (!canSeeSyscalls(run.terminalPid())) GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
   run.send("ab");
   EXPECT_TRUE(run.waitUntil([&] { return run.state() == 'S' && asleepInPollForever(run.terminalPid()); }));
@@ -449,8 +446,7 @@ TEST(UnixTerminal, TheLineEditorWaitSleepsInPollToo) {
 TEST(UnixTerminal, ResizingRepaintsWithANoticeWhileTooSmall) {
   REQUIRE_PTY();
   PtyRun run(answers, {});
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.waitOutput("READY"));
+  ASSERT_TRUE(run.ready());
   run.resize(20, 60);
   const auto notice = run.waitOutput("Please make this window at least 80x24 (it is 60x20).");
   ASSERT_TRUE(notice);
@@ -478,8 +474,7 @@ TEST(UnixTerminal, StopSignalsRestoreTheTerminalAndContinueRepaints) {
     PtyRun::Options options;
     options.ownGroup = true;
     PtyRun run(answers, options);
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitOutput("READY"));
+    ASSERT_TRUE(run.ready());
     run.send("hal");
     ASSERT_TRUE(run.waitText("hal"));
     const std::size_t mark = run.outputSize();
@@ -519,8 +514,7 @@ TEST(UnixTerminal, WithAnIdleLimitTheTerminalIsBlockingAgainWheneverItIsHandedBa
     options.ownGroup = true;
     options.limits = SessionLimits{kQueueLimit, std::chrono::minutes(10)};
     PtyRun run(answers, options);
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitOutput("READY"));
+    ASSERT_TRUE(run.ready());
     EXPECT_TRUE(run.nonBlocking()) << "while the session has it";
     run.send("\x1a");
     EXPECT_TRUE(run.waitUntil([&] { return run.state() == 'T'; }));
@@ -554,8 +548,7 @@ TEST(UnixTerminal, ASignalDuringABlockedWriteIsActedOnWithoutAKey) {
     PtyRun::Options options;
     options.directory = dir.path();
     PtyRun run(halfApplication, options);
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitOutput("READY"));
+    ASSERT_TRUE(run.ready());
     const std::size_t mark = run.outputSize();
     // Big enough for the whole screen each time; the last one too small.
     for (int i = 0; i < 40; ++i) {
@@ -591,8 +584,7 @@ TEST(UnixTerminal, AStormOfStopsAndContinuesNeedsOneContinueAtMost) {
   PtyRun::Options options;
   options.ownGroup = true;
   PtyRun run(answers, options);
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.waitOutput("READY"));
+  ASSERT_TRUE(run.ready());
   const pid_t pid = run.terminalPid();
   if (!canSeeSyscalls(pid)) GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
   run.send("hal");
@@ -645,8 +637,7 @@ TEST(UnixTerminal, EverySignalThatWouldEndTheProcessEndsTheRunCleanlyFirst) {
           halfApplication(console, file, report);
         },
         options);
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitOutput("READY"));
+    ASSERT_TRUE(run.ready());
     kill(run.terminalPid(), c.signal);
     if (c.then == Then::GoesOn) {
       run.send("quit\r");
