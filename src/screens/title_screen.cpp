@@ -51,7 +51,7 @@ constexpr Segment kInnerFrame[] = {
 // (and the whole cell above the lower-case a); "▐" is the thin line down the
 // open gap between a letter's two strokes.
 constexpr Segment kPanelMask[] = {
-    {4, 7, kDarkGrey, kBlack, "█                ██████████████████                █                █"},
+    {4, 7, kDarkGrey, kBlack, "█                ██████████████████            ██  █                █"},
     {5, 7, kDarkGrey, kBlack, "█                ██████████████████           ██████                █"},
     {6, 7, kDarkGrey, kBlack, "█                █           ██████           ██████           ██████"},
     {7, 7, kDarkGrey, kBlack, "████████████     █                █           ██████           ██████"},
@@ -114,23 +114,28 @@ constexpr Segment kLetterA[] = {
     {13, 26, kDarkGrey, kGreen, "  █ ■█▀  "}, {13, 37, kDarkGrey, kGreen, " ■ "},
 };
 // N: the stem full height, and a thin right post; the diagonal leaves the top
-// of the stem and steps down into the post, with a counter under the top bar
-// and a wider one open to the panel at the foot.
+// of the stem and steps down in whole cells, as the K's arms do, into the
+// post's foot. Between the diagonal and the post the panel runs up through the
+// top edge, and under the diagonal down to the foot, so neither counter closes.
 constexpr Segment kLetterN[] = {
-    {4, 43, kGreen, kBlack, "▄▄▄▄▄▄▄▄▄ ▄▄▄▄"},
+    {4, 43, kGreen, kBlack, "▄▄▄▄▄▄▄▄▄ ▄"},
+    {4, 56, kGreen, kBlack, "▄"},
     {5, 53, kGreen, kBlack, "█"},
     {5, 56, kGreen, kBlack, "█"},
-    {6, 53, kGreen, kBlack, "█▄"},
+    {6, 53, kGreen, kBlack, "█"},
     {6, 56, kGreen, kBlack, "█"},
-    {7, 53, kGreen, kBlack, "▀█▄█"},
-    {8, 54, kGreen, kBlack, "▀██"},
-    {9, 55, kGreen, kBlack, "▀█"},
-    {10, 56, kGreen, kBlack, "█"},
-    {11, 56, kGreen, kBlack, "█"},
-    {12, 56, kGreen, kBlack, "█"},
-    {13, 56, kGreen, kBlack, "█"},
+    {7, 53, kGreen, kBlack, "██"},
+    {7, 56, kGreen, kBlack, "█"},
+    {8, 54, kGreen, kBlack, "█"},
+    {8, 56, kGreen, kBlack, "█"},
+    {9, 54, kGreen, kBlack, "█"},
+    {9, 56, kGreen, kBlack, "█"},
+    {10, 54, kGreen, kBlack, "███"},
+    {11, 55, kGreen, kBlack, "██"},
+    {12, 55, kGreen, kBlack, "██"},
+    {13, 55, kGreen, kBlack, "██"},
     {14, 43, kGreen, kBlack, "▀▀▀▀▀▀▀▀▀"},
-    {14, 56, kGreen, kBlack, "▀"},
+    {14, 55, kGreen, kBlack, "▀▀"},
     {5, 43, kLightGreen, kGreen, " ▓▓▓▓▓▓▓ "},
     {6, 43, kLightGreen, kGreen, " ▒▒▒▒▒▒▒ "},
     {7, 43, kLightGreen, kGreen, " ░░░░░░░ "},

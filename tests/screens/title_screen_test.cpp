@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/identity.h"
@@ -218,16 +219,19 @@ TEST(TitleScreen, OpenGapsShowTheThinDarkLine) {
 TEST(TitleScreen, SpellsZaNKInMixedCase) {
   const Screen s = titleScreen();
   const std::string joinedTop = "▄▄▄▄▄▄▄▄▄ ▄▄▄▄";
-  // Z, N and K are upper case: shaded from row 5 to row 13 under a joined top
-  // edge (the N's right post is junction work, so only Z and K show a side
-  // stroke on row 5).
+  // Z, N and K are upper case: shaded from row 5 to row 13 under a top edge.
+  // The Z's and the K's edge runs on over the side stroke; the N's right half
+  // is junction work whose edge breaks where its upper counter opens.
   for (int c : {8, 42, 59}) {
     EXPECT_TRUE(stands(s, c, 5, kMain)) << c;
     EXPECT_TRUE(stands(s, c, 13, kMain)) << c;
-    EXPECT_EQ(cellTextUtf8(s, 4, c + 1, 14), joinedTop) << c;
     EXPECT_EQ(commonAttribute(s, 4, c + 1, 9), kGreenOnBlack) << c;
   }
-  for (int c : {8, 59}) EXPECT_TRUE(stands(s, c, 5, kSide)) << c;
+  for (int c : {8, 59}) {
+    EXPECT_TRUE(stands(s, c, 5, kSide)) << c;
+    EXPECT_EQ(cellTextUtf8(s, 4, c + 1, 14), joinedTop) << c;
+  }
+  EXPECT_EQ(cellTextUtf8(s, 4, 43, 14), "▄▄▄▄▄▄▄▄▄ ▄██▄");
   // The a is lower case: the panel shows above it, its strokes start on row 7.
   for (int row : {4, 5}) {
     for (int col = 24; col <= 41; ++col) {
@@ -250,6 +254,60 @@ TEST(TitleScreen, SpellsZaNKInMixedCase) {
   EXPECT_EQ(pictures.size(), 4u);
 }
 
+// The N's right half, columns 53-56 beside the stem: a diagonal from the top
+// of the stem down to the foot of a post standing the full height. Its two
+// counters, above and below the diagonal, are panel open to the rim: a
+// counter closed under the top edge would read as the bowl of an R.
+TEST(TitleScreen, TheNsDiagonalLeavesBothCountersOpen) {
+  const Screen s = titleScreen();
+  auto green = [&](int row, int col) { return s.at(row, col).attr == kGreenOnBlack && glyph(s, row, col) != " "; };
+  auto panel = [&](int row, int col) { return s.at(row, col).attr == kDarkGreyOnBlack && glyph(s, row, col) == "█"; };
+  for (int row = 4; row <= 14; ++row) EXPECT_TRUE(green(row, 56)) << "post, row " << row;
+  // The diagonal: on every row a green cell left of the post, never further
+  // left than on the row above, from beside the stem's top to beside the foot.
+  int previous = 53;
+  for (int row = 4; row <= 14; ++row) {
+    int first = 53;
+    while (first < 56 && !green(row, first)) ++first;
+    EXPECT_LT(first, 56) << "no diagonal on row " << row;
+    EXPECT_GE(first, previous) << "row " << row;
+    previous = first;
+  }
+  EXPECT_TRUE(green(4, 53));
+  EXPECT_TRUE(green(14, 55));
+
+  // Every cell off the diagonal is panel, and reaches the top or the foot row
+  // through panel cells.
+  constexpr int kTop = 4, kFoot = 14, kLeft = 53, kRight = 55;
+  bool reached[kFoot + 1][kRight + 1] = {};
+  std::vector<std::pair<int, int>> todo;
+  for (int col = kLeft; col <= kRight; ++col) {
+    for (int row : {kTop, kFoot}) {
+      if (panel(row, col)) todo.emplace_back(row, col);
+    }
+  }
+  std::set<int> openEnds;
+  while (!todo.empty()) {
+    const auto [row, col] = todo.back();
+    todo.pop_back();
+    if (row < kTop || row > kFoot || col < kLeft || col > kRight || reached[row][col] || !panel(row, col)) continue;
+    reached[row][col] = true;
+    if (row == kTop || row == kFoot) openEnds.insert(row);
+    for (auto [dr, dc] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) todo.emplace_back(row + dr, col + dc);
+  }
+  for (int row = kTop; row <= kFoot; ++row) {
+    for (int col = kLeft; col <= kRight; ++col) {
+      if (green(row, col)) continue;
+      EXPECT_TRUE(panel(row, col)) << row << "," << col;
+      EXPECT_TRUE(reached[row][col]) << "closed counter at " << row << "," << col;
+    }
+  }
+  EXPECT_EQ(openEnds, (std::set<int>{kTop, kFoot}));
+  // The upper counter opens into the rim: the row above is the panel's edge.
+  EXPECT_EQ(cellTextUtf8(s, 3, 54, 2), "▄▄");
+  EXPECT_EQ(commonAttribute(s, 3, 54, 2), 0x78);
+}
+
 // Every cell of the logo rows, frame included. W white, w light grey, d dark
 // grey (on black), g green on black (edges and junctions), L light green on
 // green, D dark grey on green (the shaded strokes).
@@ -257,30 +315,30 @@ TEST(TitleScreen, LetterArtCellByCell) {
   // clang-format off
   expectPicture(titleScreen(), 4,
                 {
-                    "    ███ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄ ██████████████████ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄ █ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄ ███",
+                    "    ███ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄ ██████████████████ ▄▄▄▄▄▄▄▄▄ ▄██▄ █ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄ ███",
                     "    ███  ▓▓▓▓▓▓▓  █ ▓  ██████████████████  ▓▓▓▓▓▓▓  ██████  ▓▓▓▓▓▓▓  █ ▓  ███",
-                    "    ███ ▀▀▀▀▀▀▀▀▀   ▒  █ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄██  ▒▒▒▒▒▒▒  █▄████  ▒▒▒▒▒▒▒  ███▀████",
-                    "    ██████████████  ░  █  ░░░░░░░  █ ░  █  ░░░░░░░  ▀█▄███  ░░░░░░░  ████████",
-                    "    ██████████████     █ ▀▀▀▀▀▀▀▀▀      █           █▀████           ████████",
-                    "    ███ ▄▄▄▄▄▄▄▄▄ ▀▀▀▀██ ▄▄▄▄▄▄▄▄▄ ▄ ░  █  ░░░░░░░  ██▀███  ░░░░░░░  ████████",
+                    "    ███ ▀▀▀▀▀▀▀▀▀   ▒  █ ▄▄▄▄▄▄▄▄▄ ▄▄▄▄██  ▒▒▒▒▒▒▒  ██████  ▒▒▒▒▒▒▒  ███▀████",
+                    "    ██████████████  ░  █  ░░░░░░░  █ ░  █  ░░░░░░░  ██████  ░░░░░░░  ████████",
+                    "    ██████████████     █ ▀▀▀▀▀▀▀▀▀      █           ██████           ████████",
+                    "    ███ ▄▄▄▄▄▄▄▄▄ ▀▀▀▀██ ▄▄▄▄▄▄▄▄▄ ▄ ░  █  ░░░░░░░  ██████  ░░░░░░░  ████████",
                     "    ███  ▒▒▒▒▒▒▒  ██████  ▒▒▒▒▒▒▒ ▐  ▒  █  ▒▒▒▒▒▒▒  ██████  ▒▒▒▒▒▒▒  ████████",
                     "    ███  ▓▓▓▓▓▓▓  ██████  ▓▓▓▓▓▓▓ ▐  ▓  █  ▓▓▓▓▓▓▓  ██████  ▓▓▓▓▓▓▓  ████████",
                     "    ███  ███████  ▄▄▄▄██  ███████ ▐  █  █  ███████  ██████  ███████  ███▄████",
                     "    ███   █ ■█▀   █ ▄  █   █ ■█▀  ▐  ■  █   █ ■█▀   ██████   █ ■█▀   █ ▄  ███",
-                    "    ███ ▀▀▀▀▀▀▀▀▀ ▀▀▀▀ █ ▀▀▀▀▀▀▀▀▀ ▀▀▀▀ █ ▀▀▀▀▀▀▀▀▀ ███▀██ ▀▀▀▀▀▀▀▀▀ ▀▀▀▀ ███",
+                    "    ███ ▀▀▀▀▀▀▀▀▀ ▀▀▀▀ █ ▀▀▀▀▀▀▀▀▀ ▀▀▀▀ █ ▀▀▀▀▀▀▀▀▀ ██▀▀██ ▀▀▀▀▀▀▀▀▀ ▀▀▀▀ ███",
                 },
                 {
-                    "    Wwd ggggggggg gggg dddddddddddddddddd ggggggggg gggg d ggggggggg gggg dwW",
+                    "    Wwd ggggggggg gggg dddddddddddddddddd ggggggggg gddg d ggggggggg gggg dwW",
                     "    Wwd LLLLLLLLL gLLL dddddddddddddddddd LLLLLLLLL gddgdd LLLLLLLLL gLLL dwW",
-                    "    Wwd ggggggggg  LLL d ggggggggg ggggdd LLLLLLLLL ggdgdd LLLLLLLLL ggggddwW",
-                    "    Wwdddddddddddd LLL d LLLLLLLLL gLLL d LLLLLLLLL ggggdd LLLLLLLLL ggddddwW",
-                    "    Wwdddddddddddd LLL d ggggggggg  LLL d LLLLLLLLL dgggdd LLLLLLLLL gdddddwW",
-                    "    Wwd ggggggggg ggggdd ggggggggg gDDD d DDDDDDDDD ddggdd DDDDDDDDD ddddddwW",
-                    "    Wwd DDDDDDDDD dddddd DDDDDDDDDd DDD d DDDDDDDDD dddgdd DDDDDDDDD gdddddwW",
-                    "    Wwd DDDDDDDDD dddddd DDDDDDDDDd DDD d DDDDDDDDD dddgdd DDDDDDDDD ggddddwW",
-                    "    Wwd DDDDDDDDD ggggdd DDDDDDDDDd DDD d DDDDDDDDD dddgdd DDDDDDDDD ggggddwW",
-                    "    Wwd DDDDDDDDD gDDD d DDDDDDDDDd DDD d DDDDDDDDD dddgdd DDDDDDDDD gDDD dwW",
-                    "    Wwd ggggggggg gggg d ggggggggg gggg d ggggggggg dddgdd ggggggggg gggg dwW",
+                    "    Wwd ggggggggg  LLL d ggggggggg ggggdd LLLLLLLLL gddgdd LLLLLLLLL ggggddwW",
+                    "    Wwdddddddddddd LLL d LLLLLLLLL gLLL d LLLLLLLLL ggdgdd LLLLLLLLL ggddddwW",
+                    "    Wwdddddddddddd LLL d ggggggggg  LLL d LLLLLLLLL dgdgdd LLLLLLLLL gdddddwW",
+                    "    Wwd ggggggggg ggggdd ggggggggg gDDD d DDDDDDDDD dgdgdd DDDDDDDDD ddddddwW",
+                    "    Wwd DDDDDDDDD dddddd DDDDDDDDDd DDD d DDDDDDDDD dgggdd DDDDDDDDD gdddddwW",
+                    "    Wwd DDDDDDDDD dddddd DDDDDDDDDd DDD d DDDDDDDDD ddggdd DDDDDDDDD ggddddwW",
+                    "    Wwd DDDDDDDDD ggggdd DDDDDDDDDd DDD d DDDDDDDDD ddggdd DDDDDDDDD ggggddwW",
+                    "    Wwd DDDDDDDDD gDDD d DDDDDDDDDd DDD d DDDDDDDDD ddggdd DDDDDDDDD gDDD dwW",
+                    "    Wwd ggggggggg gggg d ggggggggg gggg d ggggggggg ddggdd ggggggggg gggg dwW",
                 },
                 {{'W', 0x0F}, {'w', 0x07}, {'d', 0x08}, {'g', 0x02}, {'L', 0x2A}, {'D', 0x28}});
   // clang-format on
