@@ -35,10 +35,6 @@ std::optional<Clock::TimePoint> earliest(std::initializer_list<std::optional<Clo
 // bound); past this the rest waits in the connection.
 constexpr std::size_t kStartReadLimit = 64 * 1024;
 
-// How long the terminal has to answer the colour question before the first
-// frame; a later answer is still taken out of the keys (see ReplyWatch).
-constexpr std::chrono::milliseconds kColorQuestionPatience{100};
-
 }  // namespace
 
 int pollTimeoutMs(std::optional<Clock::TimePoint> until, Clock::TimePoint now) {
@@ -107,48 +103,68 @@ void UnixTerminal::startOnce() {
     nonBlockingOutput(true);
   }
   settleTransport();
+  probeEncoding();
   decideProfile();
-  askColors();
   startEnd_.reset();
-  if (state_ == State::HungUp) hangUp();
+  if (state_ == State::HungUp || (inputEnded_ && early_.keys.empty() && !intake_->heldUntil())) hangUp();
   state_ = State::Suspended;
   resume();
+  askQuestions();
 }
 
 void UnixTerminal::settleTransport() {
   startEnd_ = clock_.now() + transport_->startPatience();
   flushReplies();
-  while (state_ == State::Starting && !transport_->settled() && clock_.now() < *startEnd_) {
+  while (state_ == State::Starting && !inputEnded_ && !transport_->settled() && clock_.now() < *startEnd_) {
     awaitInput(startEnd_, early_.keys.size() < startReadLimit());
     endIfSignalled();
   }
 }
 
+void UnixTerminal::probeEncoding() {
+  if (rules_.fixed || !rules_.probeEncoding || !encodingUnsettled(transport_->terminalType())) return;
+  if (state_ != State::Starting) return;
+  // The frame waits for the answer, within the start's one wait: the glyphs
+  // and what is typed depend on it.
+  writeOut(kEncodingProbe, Output::Whole);
+  startWatch_.start(clock_.now());
+  startWatch_.expectPosition();
+  while (state_ == State::Starting && !inputEnded_ && !startWatch_.reportedColumn() && clock_.now() < *startEnd_) {
+    awaitInput(startEnd_, early_.keys.size() < startReadLimit());
+    endIfSignalled();
+  }
+  early_.keys += startWatch_.expire(TimePoint::max());
+  probedEncoding_ = encodingFromColumn(startWatch_.reportedColumn());
+}
+
 void UnixTerminal::decideProfile() {
   if (rules_.environment) environment_ = rules_.environment(transport_->terminalType());
   if (rules_.readTerminfo) terminfo_ = readTerminfo(environment_.term);
-  const DisplayProfile profile = rules_.fixed ? *rules_.fixed : chooseDisplayProfile(environment_, terminfo_);
+  DisplayProfile profile = rules_.fixed ? *rules_.fixed : chooseDisplayProfile(environment_, terminfo_);
+  if (probedEncoding_) profile.glyphs = *probedEncoding_;
   renderer_ = Renderer(profile);
   // The input charset is the glyphs' own, fixed from here on.
   intake_.emplace(inputCharsetFor(profile), clock_);
   take(std::exchange(early_, TransportInput{}));
 }
 
-void UnixTerminal::askColors() {
-  if (rules_.fixed || !rules_.mayAsk || !shouldAskColors(environment_) || state_ != State::Starting) return;
-  // Raw first, so the replies are neither echoed nor held back for a line.
-  if (!transport_->inForeground() || !transport_->takeOver()) return;
-  writeOut(kColorQuestions, Output::Whole);
+void UnixTerminal::askQuestions() {
+  if (rules_.fixed || !rules_.mayAsk || !shouldAskColors(environment_) || state_ != State::Ours) return;
+  // Sent with the first frame, before its clear, so nothing a terminal
+  // prints of them stays; the frame does not wait for the answers, which a
+  // later repaint takes in where they change the colours or the blink.
+  owed_ += kColorQuestions;
   intake_->watchReplies();
-  // Most terminals answer at once; the sentinel's reply ends the wait.
-  startEnd_ = clock_.now() + kColorQuestionPatience;
-  while (state_ == State::Starting && intake_->replies().watching() && clock_.now() < *startEnd_) {
-    awaitInput(startEnd_, true);
-    endIfSignalled();
-  }
-  DisplayProfile profile = renderer_.profile();
-  profile.colors = chooseColorDepth(environment_, terminfo_, ColorReplies{intake_->replies().trueColor()});
-  renderer_ = Renderer(profile);
+  questionsOut_ = true;
+}
+
+void UnixTerminal::takeAnswers() {
+  if (!questionsOut_ || intake_->replies().watching()) return;
+  questionsOut_ = false;
+  const ColorReplies& replies = intake_->replies().colorReplies();
+  const DisplayProfile before = renderer_.profile();
+  renderer_.adjust(chooseColorDepth(environment_, terminfo_, replies), chooseBlink(environment_, replies));
+  if (renderer_.profile() != before) repaintWanted_ = true;
 }
 
 // Reading -----------------------------------------------------------------
@@ -177,10 +193,16 @@ void UnixTerminal::readOnce() {
   if (!intake_) room = std::min(room, startReadLimit() - early_.keys.size());
   const ssize_t n = read(line_.in, buffer, room);
   if (n > 0) {
+    // A read short of the room took all there was just now.
+    drained_ = static_cast<std::size_t>(n) < room;
     take(transport_->received(std::string_view(buffer, static_cast<std::size_t>(n))));
     flushReplies();
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    state_ = State::HungUp;  // end of input: the terminal hung up
+  } else if (n == 0) {
+    // The end of input (a half-closed connection): what came before it is
+    // still typed, then the session ends as a hang-up.
+    inputEnded_ = true;
+  } else if (errno != EINTR && errno != EAGAIN) {
+    state_ = State::HungUp;  // the terminal hung up
   }
 }
 
@@ -191,7 +213,7 @@ void UnixTerminal::take(const TransportInput& input) {
   if (intake_) {
     intake_->received(input.keys);
   } else {
-    early_.keys += input.keys;
+    early_.keys += startWatch_.filter(input.keys, clock_.now());
   }
 }
 
@@ -208,6 +230,7 @@ void UnixTerminal::dispatch(Keyboard& keyboard) {
   if (std::exchange(breakPending_, false)) deliverEvent(kBreakEvent, keyboard, transport_->jobControl());
   if (!intake_) return;
   intake_->settle();
+  takeAnswers();
   // Taken out first: a suspend below may decode more.
   for (const InputEvent& event : intake_->take()) {
     if (deliverEvent(event, keyboard, transport_->jobControl()) == EventEffect::Suspend) suspend(SIGTSTP, true);
@@ -243,12 +266,15 @@ bool UnixTerminal::silentTooLong() const {
 }
 
 std::optional<Clock::TimePoint> UnixTerminal::nextDeadline() const {
-  return earliest({intake_->wakeAt(), blink_.nextTurn(), silenceEnd()});
+  return earliest({intake_->wakeAt(), blink_.nextTurn(), resizeDue_, silenceEnd()});
 }
 
 bool UnixTerminal::nothingArrived(bool mayRepaint) const {
   if (!signals_.empty() || state_ == State::HungUp || intake_->heldUntil() || breakPending_) return false;
   if (mayRepaint && repaintOwed()) return false;
+  if (resizeDue_ && clock_.now() >= *resizeDue_) return false;
+  // Just drained by a read: what comes now is seen by the next wait.
+  if (drained_ || inputEnded_) return true;
   std::array<pollfd, 2> fds = {pollfd{line_.in, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
   return poll(fds.data(), fds.size(), 0) == 0;
 }
@@ -258,13 +284,14 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
   if (wait == Wait::None) {
     if (keyboard.queue.empty()) turnBlinkIfDue();
     if (nothingArrived(keyboard.queue.empty())) {
-      if (silentTooLong()) hangUp();
+      if (silentTooLong() || inputOver(keyboard)) hangUp();
       return;
     }
     // All that has come, so a paste is one update.
     readArrived(keyboard);
   }
   for (;;) {
+    applyDueResize();
     // Keys still queued are taken first: the repaint goes out with them.
     handleSignals(keyboard.queue.empty());
     dispatch(keyboard);
@@ -272,17 +299,25 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
     if (keyboard.queue.empty() && repaintOwed()) continue;
     if (state_ == State::HungUp || silentTooLong()) hangUp();
     if (answered(keyboard, wait)) return;
+    if (inputOver(keyboard)) hangUp();
     // Asleep until a key, a signal, or the first thing due: the Esc delay
-    // (or a possible reply's patience), the blink's turn, the idle limit.
+    // (or a possible reply's patience), the blink's turn, a held-back
+    // resize, the idle limit.
     turnBlinkIfDue();
-    awaitInput(nextDeadline(), !queueFull(keyboard));
+    awaitInput(nextDeadline(), !queueFull(keyboard) && !inputEnded_);
   }
+}
+
+bool UnixTerminal::inputOver(const Keyboard& keyboard) const {
+  return inputEnded_ && keyboard.queue.empty() && !intake_->heldUntil() && !breakPending_;
 }
 
 void UnixTerminal::checkBreak(Keyboard& keyboard) {
   startOnce();
-  // Called for every text written: a look at the terminal only when poll
-  // says something has come.
+  // Called for every text written: a break already known acts at once; the
+  // terminal is looked at once for each frame presented, not for each text.
+  if (!breakPending_ && signals_.empty() && lookedSincePresent_) return;
+  lookedSincePresent_ = true;
   if (nothingArrived(false)) return;
   handleSignals(false);
   readArrived(keyboard);
@@ -351,9 +386,10 @@ void UnixTerminal::handleCollected() {
 
 void UnixTerminal::suspend(int number, bool fromKeyboard) {
   if (state_ == State::Ours && transport_->inForeground()) {
-    writeOut(renderer_.leave(lastScreen_), Output::Whole);
+    writeOut(std::exchange(owed_, std::string{}) + renderer_.leave(lastScreen_), Output::Whole);
     transport_->handBack();
   }
+  owed_.clear();
   nonBlockingOutput(false);
   if (state_ == State::Ours) state_ = State::Suspended;
   renderer_.invalidate();
@@ -374,14 +410,32 @@ void UnixTerminal::resume() {
   }
   nonBlockingOutput(true);
   state_ = State::Ours;
-  sizeChanged();
-  writeOut(renderer_.enter(), Output::Whole);
+  applySize();
+  // Goes out with the repaint that follows, in one write.
+  owed_ += renderer_.enter();
 }
 
 void UnixTerminal::sizeChanged() {
+  // A client that sends sizes without end gets a repaint at most every
+  // kResizeGap, for the last size.
+  const TimePoint now = clock_.now();
+  if (lastResize_ && now < *lastResize_ + kResizeGap) {
+    resizeDue_ = *lastResize_ + kResizeGap;
+    return;
+  }
+  applySize();
+}
+
+void UnixTerminal::applySize() {
+  lastResize_ = clock_.now();
+  resizeDue_.reset();
   if (const auto size = transport_->size()) renderer_.setSize(size->rows, size->cols);
   renderer_.invalidate();
   repaintWanted_ = true;
+}
+
+void UnixTerminal::applyDueResize() {
+  if (resizeDue_ && clock_.now() >= *resizeDue_) applySize();
 }
 
 // The display -------------------------------------------------------------
@@ -389,12 +443,16 @@ void UnixTerminal::sizeChanged() {
 void UnixTerminal::present(const Screen& screen) {
   startOnce();
   lastScreen_ = &screen;
+  lookedSincePresent_ = false;
+  drained_ = false;
   if (state_ != State::Ours) return;
   endIfSignalled();
   repaintWanted_ = false;
   renderer_.setBlinkShown(blink_.shown());
-  const std::string bytes = renderer_.update(screen);
-  if (!bytes.empty()) writeOut(bytes, Output::Update);
+  // The take-over sequence and the questions owed go out with the frame.
+  const std::string owed = std::exchange(owed_, std::string{});
+  const std::string bytes = owed + renderer_.update(screen);
+  if (!bytes.empty()) writeOut(bytes, Output::Update, owed.size());
   blink_.track(renderer_.showsBlinking(), clock_.now());
   endIfSignalled();
 }
@@ -410,7 +468,9 @@ void UnixTerminal::restore(const Screen& screen) {
   const bool ours = transport_->inForeground();
   // Handed back with every blinking glyph in sight.
   renderer_.setBlinkShown(true);
-  if (state_ == State::Ours && ours) writeOut(renderer_.update(screen) + renderer_.leave(&screen), Output::Whole);
+  if (state_ == State::Ours && ours) {
+    writeOut(std::exchange(owed_, std::string{}) + renderer_.update(screen) + renderer_.leave(&screen), Output::Whole);
+  }
   // Discarding what was typed but not read keeps it from reaching the shell.
   if (ours && state_ != State::Starting) transport_->handBack();
   nonBlockingOutput(false);
@@ -428,13 +488,15 @@ void UnixTerminal::flushReplies() {
   if (!replies.empty()) writeWire(replies, Output::Whole);
 }
 
-void UnixTerminal::writeOut(std::string_view bytes, Output kind) {
+void UnixTerminal::writeOut(std::string_view bytes, Output kind, std::size_t wholePrefix) {
   std::string wire;
-  transport_->encode(bytes, wire);
-  writeWire(wire, kind);
+  transport_->encode(bytes.substr(0, wholePrefix), wire);
+  const std::size_t wireWhole = wire.size();
+  transport_->encode(bytes.substr(std::min(wholePrefix, bytes.size())), wire);
+  writeWire(wire, kind, wireWhole);
 }
 
-void UnixTerminal::writeWire(std::string_view wire, Output kind) {
+void UnixTerminal::writeWire(std::string_view wire, Output kind, std::size_t wholePrefix) {
   std::size_t done = 0;
   std::optional<TimePoint> blockedSince;
   while (done < wire.size() && state_ != State::HungUp) {
@@ -453,8 +515,8 @@ void UnixTerminal::writeWire(std::string_view wire, Output kind) {
       // The hand-back and take-over sequences are written whole while the
       // terminal is ours, so a stopped run never leaves it half set.
       watch_->collect(signals_);
-      const bool giveUp = pending(isEndingSignal) ||
-                          (kind == Output::Update ? pending(isStopSignal) : !transport_->inForeground());
+      const bool update = kind == Output::Update && done >= wholePrefix;
+      const bool giveUp = pending(isEndingSignal) || (update ? pending(isStopSignal) : !transport_->inForeground());
       if (giveUp) {
         renderer_.invalidate();
         repaintWanted_ = true;
@@ -465,7 +527,8 @@ void UnixTerminal::writeWire(std::string_view wire, Output kind) {
       // A client that stopped reading is gone, as one that stopped typing.
       if (!awaitWritable(*blockedSince)) {
         state_ = State::HungUp;
-      } else if (pending(isEndingSignal) || (kind == Output::Update && pending(isStopSignal))) {
+      } else if (pending(isEndingSignal) ||
+                 (kind == Output::Update && done >= wholePrefix && pending(isStopSignal))) {
         renderer_.invalidate();
         repaintWanted_ = true;
         return;

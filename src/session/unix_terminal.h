@@ -45,6 +45,9 @@ struct DisplayRules {
   bool readTerminfo = false;
   // The terminal may be asked whether it shows 24-bit colour.
   bool mayAsk = false;
+  // Ask where one "£" leaves the cursor, where the terminal type leaves the
+  // encoding open.
+  bool probeEncoding = false;
   // A profile given beforehand, in place of one chosen.
   std::optional<DisplayProfile> fixed;
 };
@@ -100,8 +103,14 @@ class UnixTerminal : public Terminal {
   // The start, once, at the first call of the console.
   void startOnce();
   void settleTransport();
+  // Over a network, where the terminal type leaves it open: whether the
+  // terminal shows UTF-8, from where one "£" leaves the cursor.
+  void probeEncoding();
   void decideProfile();
-  void askColors();
+  // The colour and identity questions, owed to the first frame.
+  void askQuestions();
+  // Once the questions are settled: the colour depth and the blink they prove.
+  void takeAnswers();
 
   // Sleeps until input or a signal comes, or `until` (now: a look that does
   // not sleep), and takes what came; false when nothing came.
@@ -115,6 +124,8 @@ class UnixTerminal : public Terminal {
   // Decoded keys into the keyboard, the break into its flag, Ctrl+Z acted on.
   void dispatch(Keyboard& keyboard);
   bool answered(const Keyboard& keyboard, Wait wait) const;
+  // The input has ended and everything that came before is taken.
+  bool inputOver(const Keyboard& keyboard) const;
   bool queueFull(const Keyboard& keyboard) const;
   // The earliest moment a part of the session must be looked at again.
   std::optional<TimePoint> nextDeadline() const;
@@ -133,21 +144,25 @@ class UnixTerminal : public Terminal {
   void suspend(int number, bool fromKeyboard);
   void resume();
   void sizeChanged();
+  void applySize();
+  void applyDueResize();
   void turnBlinkIfDue();
 
   // Non-blocking while the terminal is ours, as found once it is handed
   // back: the shell shares the open terminal and its flags. A socket is
   // never changed: each write says for itself that it must not block.
   void nonBlockingOutput(bool on);
-  void writeOut(std::string_view bytes, Output kind);
+  // The first `wholePrefix` bytes are written whole whatever `kind` says.
+  void writeOut(std::string_view bytes, Output kind, std::size_t wholePrefix = 0);
   // Bytes already in the transport's own form.
-  void writeWire(std::string_view wire, Output kind);
+  void writeWire(std::string_view wire, Output kind, std::size_t wholePrefix = 0);
   void flushReplies();
   // Waits, as long as silence is allowed, for a blocked write to go on.
   bool awaitWritable(TimePoint blockedSince);
   [[noreturn]] void hangUp();
 
   static constexpr int kReadsPerLook = 64;
+  static constexpr std::chrono::milliseconds kResizeGap{50};
 
   Line line_;
   std::unique_ptr<Transport> transport_;
@@ -172,6 +187,15 @@ class UnixTerminal : public Terminal {
   const Screen* lastScreen_ = nullptr;
   bool breakPending_ = false;
   bool repaintWanted_ = false;
+  std::string owed_;                   // to go out before the next frame
+  ReplyWatch startWatch_;              // the encoding probe's answer, before the profile
+  std::optional<GlyphEncoding> probedEncoding_;
+  bool questionsOut_ = false;
+  bool inputEnded_ = false;            // the peer will send nothing more
+  bool drained_ = false;               // the last read took all there was
+  bool lookedSincePresent_ = false;    // the terminal was looked at since the last frame
+  std::optional<TimePoint> lastResize_;
+  std::optional<TimePoint> resizeDue_;  // a size change held back
 };
 
 // Milliseconds for poll() to sleep until `until`, rounded up so a wait never

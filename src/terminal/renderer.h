@@ -64,6 +64,15 @@ class Renderer {
   explicit Renderer(DisplayProfile profile = {});
 
   const DisplayProfile& profile() const { return profile_; }
+  // What a late answer of the terminal may change once the display shows:
+  // the colour depth and who blinks, never the glyph encoding. A change
+  // repaints everything with the next update.
+  void adjust(ColorDepth colors, BlinkBy blink) {
+    if (profile_.colors == colors && profile_.blink == blink) return;
+    profile_.colors = colors;
+    profile_.blink = blink;
+    invalidate();
+  }
 
   // The terminal's size; any change repaints everything with the next update.
   void setSize(int rows, int cols);

@@ -49,10 +49,41 @@ TerminalEnvironment clientEnvironment(std::string_view terminalType, const Termi
   return env;
 }
 
-BlinkBy chooseBlink(const TerminalEnvironment& env) {
+// Measured replies; xterm's version, VTE's and others' follow their first
+// number, so a start is enough but where two share it.
+constexpr KnownTerminal kKnownTerminals[] = {
+    {"xterm", "41;", false, true},           {"urxvt", "85;", false, false},
+    {"mlterm", "24;", false, true},          {"vte", "65;", false, true},
+    {"kitty", "1;4000;", false, false},      {"alacritty", "0;1700;", false, false},
+    {"tmux", "84;0;0", true, true},          {"screen", "83;", false, true},
+    {"putty", "0;136;0", true, false},       {"xterm.js", "0;276;0", true, false},
+};
+
+const KnownTerminal* identifyTerminal(std::string_view secondary) {
+  for (const KnownTerminal& known : kKnownTerminals) {
+    if (known.wholeReply ? secondary == known.reply : secondary.starts_with(known.reply)) return &known;
+  }
+  return nullptr;
+}
+
+std::optional<GlyphEncoding> encodingFromColumn(std::optional<int> column) {
+  if (column == 2) return GlyphEncoding::Utf8;
+  if (column == 3) return GlyphEncoding::Cp437;
+  return std::nullopt;
+}
+
+bool encodingUnsettled(std::string_view terminalType) {
+  return !terminalType.empty() && !isCp437TerminalName(terminalType);
+}
+
+BlinkBy chooseBlink(const TerminalEnvironment& env, const ColorReplies& replies) {
   const std::string setting = lower(env.blink);
   if (setting == "terminal") return BlinkBy::Terminal;
   if (setting == "program") return BlinkBy::Program;
+  // PuTTY shows blink as a bright background; others fade or ignore it.
+  if (const KnownTerminal* known = identifyTerminal(replies.secondary); known && !known->blinksFaithfully) {
+    return BlinkBy::Program;
+  }
   // These ignore SGR 5, blink only on the default background, draw it as a
   // bright background or fade instead of blinking.
   const std::string term = lower(env.term);
@@ -128,7 +159,9 @@ bool speaksCp437(const TerminalEnvironment& env) {
 ColorDepth chooseColorDepth(const TerminalEnvironment& env, const TerminfoFacts& terminfo, const ColorReplies& replies) {
   if (const auto forced = forcedDepth(env)) return *forced;
   if (environmentSaysTrueColor(env) || replies.trueColor) return ColorDepth::TrueColor;
-  if (terminfo.colors >= 256 || lower(env.term).find("256color") != std::string::npos) return ColorDepth::Indexed256;
+  if (terminfo.colors >= 256 || lower(env.term).find("256color") != std::string::npos || replies.indexed256) {
+    return ColorDepth::Indexed256;
+  }
   return ColorDepth::Ansi16;
 }
 

@@ -5,11 +5,13 @@
 // character set), whether it blinks faithfully and whether it erases in the
 // colour set.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "terminal/key_decoder.h"
 #include "terminal/renderer.h"
+#include "terminal/terminal_replies.h"
 #include "terminal/terminfo_facts.h"
 
 struct TerminalEnvironment {
@@ -23,11 +25,6 @@ struct TerminalEnvironment {
   std::string tmux{};       // TMUX
   std::string wtSession{};  // WT_SESSION
   std::string blink{};      // ZANK_APP_BLINK: "terminal" or "program"
-};
-
-// What the terminal answered when asked at start.
-struct ColorReplies {
-  bool trueColor = false;  // it read back the 24-bit colour it was given
 };
 
 // The variables of this process.
@@ -50,8 +47,25 @@ ColorDepth chooseColorDepth(const TerminalEnvironment& env, const TerminfoFacts&
 bool shouldAskColors(const TerminalEnvironment& env);
 
 // Who blinks: ZANK_APP_BLINK where it says, else the program in terminals
-// that do not blink SGR 5 faithfully.
-BlinkBy chooseBlink(const TerminalEnvironment& env);
+// that do not blink SGR 5 faithfully, known by TERM or by what they answered.
+BlinkBy chooseBlink(const TerminalEnvironment& env, const ColorReplies& replies = {});
+
+// A terminal told apart by its Secondary Device Attributes.
+struct KnownTerminal {
+  std::string_view name;
+  std::string_view reply;  // the parameters, as measured
+  bool wholeReply;         // matched whole where another's share its start
+  bool blinksFaithfully;
+};
+// The terminal that answered `secondary`; null when none known.
+const KnownTerminal* identifyTerminal(std::string_view secondary);
+
+// The glyph encoding the encoding probe's answer proves: the cursor in
+// column 2 after one "£" is UTF-8, in column 3 a single-byte set.
+std::optional<GlyphEncoding> encodingFromColumn(std::optional<int> column);
+// Whether a client's terminal type leaves its encoding to be asked: not for
+// the names that speak CP437, nor for ours that speak UTF-8.
+bool encodingUnsettled(std::string_view terminalType);
 // Back-colour erase: tmux always, GNU screen never, others as terminfo says.
 bool erasesInColourSet(const TerminalEnvironment& env, const TerminfoFacts& terminfo);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <utility>
 #include <vector>
 
 void ReplyWatch::start(TimePoint at) {
@@ -49,26 +51,38 @@ std::string ReplyWatch::filter(std::string_view bytes, TimePoint now) {
 
 namespace {
 
-// What a reply is, by how it is framed.
-enum class Reply {
-  SettingReport,     // DCS <digit> $ r <setting> ST: what DECRQSS asked
-  DeviceAttributes,  // CSI ? <params> c: Primary Device Attributes, the sentinel
-};
-
 struct ReplyRow {
   char introducer;  // 'P' for a DCS string, '[' for CSI
-  char marker;      // the private marker after CSI
+  char marker;      // the private marker after CSI; 0 for none
   char final;       // the final byte after CSI
-  Reply reply;
+  ReplyWatch::Reply reply;
 };
 
 // One row per reply the questions bring: adding a reply is adding a row.
 constexpr ReplyRow kReplyRows[] = {
-    {'P', 0, 0, Reply::SettingReport},
-    {'[', '?', 'c', Reply::DeviceAttributes},
+    {'P', 0, 0, ReplyWatch::Reply::SettingReport},
+    {'[', '>', 'c', ReplyWatch::Reply::SecondaryAttributes},
+    {'[', '?', 'c', ReplyWatch::Reply::DeviceAttributes},
+    {'[', 0, 'R', ReplyWatch::Reply::CursorPosition},
 };
 
 bool isParameterByte(char c) { return static_cast<unsigned char>(c) >= 0x30 && static_cast<unsigned char>(c) <= 0x3F; }
+bool isDigitOrSeparator(char c) { return (c >= '0' && c <= '9') || c == ';'; }
+
+// The numbers of "12;34", at most two; -1 for one missing.
+std::pair<int, int> twoNumbers(std::string_view params) {
+  std::pair<int, int> numbers{-1, -1};
+  int* at = &numbers.first;
+  for (char c : params) {
+    if (c == ';') {
+      if (at == &numbers.second) break;
+      at = &numbers.second;
+    } else if (c >= '0' && c <= '9') {
+      *at = std::min((*at < 0 ? 0 : *at) * 10 + (c - '0'), 99999);
+    }
+  }
+  return numbers;
+}
 
 }  // namespace
 
@@ -82,33 +96,51 @@ std::size_t ReplyWatch::replyAt(std::string_view b) {
       // A DCS string runs to its string terminator.
       const std::size_t end = b.find("\x1b\\", 2);
       if (end == std::string_view::npos) return more;
-      took(row.reply == Reply::SettingReport ? b.substr(2, end - 2) : std::string_view{}, false);
+      took(row.reply, b.substr(2, end - 2));
       return end + 2;
     }
+    if (row.reply == Reply::CursorPosition && !positionAsked_) continue;
     if (b.size() < 3) return more;
-    if (b[2] != row.marker) continue;
-    std::size_t i = 3;
+    const std::size_t from = row.marker != 0 ? 3 : 2;
+    if (row.marker != 0 ? b[2] != row.marker : !isDigitOrSeparator(b[2])) continue;
+    std::size_t i = from;
     while (i < b.size() && isParameterByte(b[i])) ++i;
     if (i == b.size()) return more;
     if (b[i] != row.final) continue;
-    took({}, row.reply == Reply::DeviceAttributes);
+    took(row.reply, b.substr(from, i - from));
     return i + 1;
   }
   return 0;
 }
 
-void ReplyWatch::took(std::string_view setting, bool sentinel) {
-  if (reportsTrueColor(setting)) trueColor_ = true;
-  if (!sentinel) return;
-  answered_ = true;
-  watching_ = false;
+void ReplyWatch::took(Reply reply, std::string_view payload) {
+  switch (reply) {
+    case Reply::SettingReport:
+      if (reportsTrueColor(payload)) replies_.trueColor = true;
+      if (reportsIndexedColor(payload)) replies_.indexed256 = true;
+      break;
+    case Reply::SecondaryAttributes:
+      replies_.secondary = std::string(payload.substr(0, 32));
+      break;
+    case Reply::CursorPosition:
+      positionAsked_ = false;
+      column_ = twoNumbers(payload).second;
+      break;
+    case Reply::DeviceAttributes:
+      answered_ = true;
+      watching_ = false;
+      break;
+  }
 }
 
-bool reportsTrueColor(std::string_view payload) {
-  // "<digit>$r<SGR>m"
+namespace {
+
+// The numbers of a DECRQSS reply for the SGR ("<digit>$r<SGR>m"), colons
+// and semicolons alike; none when it is no such reply.
+std::vector<long> reportedSgr(std::string_view payload) {
   if (payload.size() < 4 || payload[0] < '0' || payload[0] > '9' || payload.substr(1, 2) != "$r" ||
       payload.back() != 'm') {
-    return false;
+    return {};
   }
   std::vector<long> numbers;
   long n = -1;
@@ -120,13 +152,29 @@ bool reportsTrueColor(std::string_view payload) {
       if (n >= 0) numbers.push_back(n);
       n = -1;
     } else {
-      return false;
+      return {};
     }
   }
   if (n >= 0) numbers.push_back(n);
-  constexpr std::array<long, 5> wanted = {48, 2, 1, 2, 3};
+  return numbers;
+}
+
+bool reportsRun(std::string_view payload, std::span<const long> wanted) {
+  const std::vector<long> numbers = reportedSgr(payload);
   for (std::size_t i = 0; i + wanted.size() <= numbers.size(); ++i) {
     if (std::equal(wanted.begin(), wanted.end(), numbers.begin() + static_cast<std::ptrdiff_t>(i))) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool reportsTrueColor(std::string_view payload) {
+  constexpr std::array<long, 5> wanted = {48, 2, 1, 2, 3};
+  return reportsRun(payload, wanted);
+}
+
+bool reportsIndexedColor(std::string_view payload) {
+  constexpr std::array<long, 2> wanted = {48, 5};
+  return reportsRun(payload, wanted);
 }

@@ -119,12 +119,21 @@ ColorReplies repliesFrom(const std::string& bytes) {
   ReplyWatch watch;
   watch.start({});
   EXPECT_EQ(watch.filter(bytes, {}), "") << "a reply reached the keys";
-  return ColorReplies{watch.trueColor()};
+  return watch.colorReplies();
 }
 
 TEST(TerminalProfile, TheColourDepthFromEnvironmentTerminfoAndReplies) {
-  const std::string xterm = "\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?64;1;2;6;9;15;18;21;22c";
-  const std::string da1Only = "\x1b[?1;2c";  // tmux, urxvt, screen
+  const std::string xterm = "\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;18;21;22c";
+  const std::string da1Only = "\x1b[?1;2c";  // st
+  const std::string tmux = "\x1b[>84;0;0c\x1b[?1;2c";
+  const std::string urxvt = "\x1b[>85;95;0c\x1b[?1;2c";
+  // mlterm reads the 24-bit colour back as the 256-colour palette's nearest.
+  const std::string mlterm = "\x1bP1$r0;48;5;16m\x1b\\\x1b[>24;279;0c\x1b[?63;1;2;3;4;7;29c";
+  const std::string vte = "\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[>65;7006;1c\x1b[?65;1;9c";
+  const std::string kitty = "\x1bP1$r0;48:2:1:2:3m\x1b\\\x1b[>1;4000;26c\x1b[?62;c";
+  const std::string alacritty = "\x1bP1$r48:2::1:2:3m\x1b\\\x1b[>0;1700;1c\x1b[?6c";
+  const std::string putty = "\x1b[>0;136;0c\x1b[?6c";
+  const std::string xtermJs = "\x1bP1$r0;48;2;1;2;3m\x1b\\\x1b[>0;276;0c\x1b[?1;2c";
   auto with = [](TerminalEnvironment e, std::string colors, std::string sty = "") {
     e.colors = std::move(colors);
     e.sty = std::move(sty);
@@ -137,12 +146,23 @@ TEST(TerminalProfile, TheColourDepthFromEnvironmentTerminfoAndReplies) {
     std::string replies;
     bool asked;
     ColorDepth depth;
+    BlinkBy blink = BlinkBy::Terminal;
   } cases[] = {
       {"xterm without COLORTERM answers 24-bit", env("xterm"), {8, true}, xterm, true, ColorDepth::TrueColor},
-      {"tmux answers the sentinel only", env("tmux-256color"), {256, false}, da1Only, true, ColorDepth::Indexed256},
-      {"urxvt: terminfo says 88", env("rxvt-unicode"), {88, true}, da1Only, true, ColorDepth::Ansi16},
+      {"tmux answers no colour", env("tmux-256color"), {256, false}, tmux, true, ColorDepth::Indexed256},
+      {"st answers the sentinel only", env("st-256color"), {256, true}, da1Only, true, ColorDepth::Indexed256},
+      {"urxvt: terminfo says 88", env("rxvt-unicode"), {88, true}, urxvt, true, ColorDepth::Ansi16,
+       BlinkBy::Program},
+      {"mlterm's palette answer proves 256", env("mlterm"), {8, true}, mlterm, true, ColorDepth::Indexed256},
+      {"VTE with COLORTERM unset", env("xterm-256color"), {256, true}, vte, true, ColorDepth::TrueColor},
+      {"kitty", env("xterm-kitty"), {256, true}, kitty, true, ColorDepth::TrueColor, BlinkBy::Program},
+      {"alacritty", env("alacritty"), {256, true}, alacritty, true, ColorDepth::TrueColor, BlinkBy::Program},
+      {"PuTTY says xterm and blinks as a bright background", env("xterm"), {8, true}, putty, true,
+       ColorDepth::Ansi16, BlinkBy::Program},
+      {"xterm.js does not blink", env("xterm-256color"), {256, true}, xtermJs, true, ColorDepth::TrueColor,
+       BlinkBy::Program},
       {"terminfo says 256 where TERM does not", env("xterm-kitty"), {256, true}, da1Only, true,
-       ColorDepth::Indexed256},
+       ColorDepth::Indexed256, BlinkBy::Program},
       {"TERM names 256 colours in capitals", env("XTERM-256COLOR"), {}, da1Only, true, ColorDepth::Indexed256},
       {"no reply at all", env("vt100"), {}, "", true, ColorDepth::Ansi16},
       {"COLORTERM says 24-bit: not asked", env("xterm", "truecolor"), {8, true}, "", false, ColorDepth::TrueColor},
@@ -163,6 +183,7 @@ TEST(TerminalProfile, TheColourDepthFromEnvironmentTerminfoAndReplies) {
     EXPECT_EQ(shouldAskColors(c.environment), c.asked) << c.name;
     const ColorReplies replies = c.asked ? repliesFrom(c.replies) : ColorReplies{};
     EXPECT_EQ(chooseColorDepth(c.environment, c.terminfo, replies), c.depth) << c.name;
+    EXPECT_EQ(chooseBlink(c.environment, replies), c.blink) << c.name;
   }
 }
 
