@@ -62,8 +62,6 @@ void TelnetTransport::handle(const telnet_event_t& event) {
       break;
     case TELNET_EV_IAC:
       if (event.iac.cmd == TELNET_IP || event.iac.cmd == TELNET_BREAK) into_->breakKey = true;
-      // The end of a subnegotiation libtelnet gave up on.
-      if (event.iac.cmd == TELNET_SE) discarding_ = false;
       break;
     case TELNET_EV_WILL:
       if (event.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_);
@@ -80,22 +78,12 @@ void TelnetTransport::handle(const telnet_event_t& event) {
     case TELNET_EV_SUBNEGOTIATION:
       if (event.sub.telopt == TELNET_TELOPT_NAWS) takeWindowSize(std::string_view(event.sub.buffer, event.sub.size));
       break;
-    case TELNET_EV_WARNING:
-    case TELNET_EV_ERROR:
-      // A subnegotiation too long for libtelnet's buffer: the rest of it
-      // would come as data. Known by its message, as this libtelnet leaves
-      // the error code unset.
-      if (event.error.msg != nullptr && std::string_view(event.error.msg).find("buffer size limit") != std::string_view::npos) {
-        discarding_ = true;
-      }
-      break;
     default:
       break;
   }
 }
 
 void TelnetTransport::takeData(std::string_view data) {
-  if (discarding_) return;
   // CR, CR NUL and CR LF are all one Enter, whatever read each byte came in.
   for (const char byte : data) {
     const bool follower = afterCr_ && (byte == '\0' || byte == '\n');
@@ -125,11 +113,17 @@ void TelnetTransport::takeWindowSize(std::string_view data) {
   into_->resized = true;
 }
 
+void TelnetTransport::feed(std::string_view wire, TransportInput& into) {
+  std::string passed;
+  filter_.filter(wire, passed);
+  into_ = &into;
+  telnet_recv(telnet_, passed.data(), passed.size());
+  into_ = nullptr;
+}
+
 void TelnetTransport::received(std::string_view wire, TransportInput& into) {
   if (wire.empty() || telnet_ == nullptr) return;
-  into_ = &into;
-  telnet_recv(telnet_, wire.data(), wire.size());
-  into_ = nullptr;
+  feed(wire, into);
 }
 
 std::string TelnetTransport::encode(std::string_view bytes) {
@@ -190,9 +184,7 @@ bool TelnetTransport::negotiate(std::chrono::milliseconds patience, std::size_t 
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
     if (n > 0) {
       taken += static_cast<std::size_t>(n);
-      into_ = &early_;
-      telnet_recv(telnet_, buffer, static_cast<std::size_t>(n));
-      into_ = nullptr;
+      feed(std::string_view(buffer, static_cast<std::size_t>(n)), early_);
     }
   }
 }

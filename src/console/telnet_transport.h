@@ -3,8 +3,8 @@
 // socat) spoken through libtelnet: the server echoes, suppresses go-ahead,
 // sends and takes 8-bit data, and asks for the client's terminal type and
 // window size. Nothing the client sends is trusted: negotiation is bounded,
-// a terminal type is kept only as a short sanitized name, and what would
-// overflow a subnegotiation is dropped, never taken as keys.
+// a terminal type is kept only as a short sanitized name, and only short
+// subnegotiations of the options asked for reach libtelnet (TelnetFilter).
 
 #include <stddef.h>  // libtelnet.h uses size_t without it
 #include <libtelnet.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "console/telnet_filter.h"
 #include "console/transport.h"
 
 class TelnetTransport : public Transport {
@@ -50,6 +51,8 @@ class TelnetTransport : public Transport {
  private:
   static void onEvent(telnet_t*, telnet_event_t* event, void* self);
   void handle(const telnet_event_t& event);
+  // Bytes as read, through the filter into libtelnet.
+  void feed(std::string_view wire, TransportInput& into);
   void takeData(std::string_view data);
   void takeTerminalType(const char* name);
   void takeWindowSize(std::string_view data);
@@ -59,6 +62,9 @@ class TelnetTransport : public Transport {
 
   int in_;
   int out_;
+  // In front of libtelnet: what it buffers is never near its limit, and it
+  // never sees a subnegotiation it would act on by itself.
+  TelnetFilter filter_;
   telnet_t* telnet_ = nullptr;
   TransportInput* into_ = nullptr;  // where the events of one read go
   TransportInput early_;            // what came while negotiating
@@ -69,7 +75,6 @@ class TelnetTransport : public Transport {
   bool typeAnswered_ = false;   // told, or refused
   bool sizeAnswered_ = false;   // told, or refused
   bool afterCr_ = false;        // the last data byte was CR
-  bool discarding_ = false;     // inside a subnegotiation libtelnet gave up on
 };
 
 // A terminal type as a client tells it, made safe to decide on: lower case,
