@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <functional>
@@ -145,6 +146,15 @@ TEST(TelnetTransport, HostileBytesNeverBecomeKeysAndTheSizeStaysSane) {
        iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + std::string(40 * 1024, 'Y') +
            iac({TELNET_IAC, TELNET_SE}),
        std::nullopt},
+      {"an MSSP list of 512 bytes",
+       iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_MSSP, 1}) + std::string(511, 'V') + iac({TELNET_IAC, TELNET_SE}),
+       std::nullopt},
+      {"a ZMP command", iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_ZMP}) + std::string("zmp.ping\0", 9) +
+                            iac({TELNET_IAC, TELNET_SE}),
+       std::nullopt},
+      {"an environment list", iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_NEW_ENVIRON, 0, 3}) + "USER" +
+                                  iac({1}) + "root" + iac({TELNET_IAC, TELNET_SE}),
+       std::nullopt},
       {"a flood of negotiations", flood, std::nullopt},
       {"a cut IAC", iac({TELNET_IAC}), std::nullopt},
       {"a command inside a subnegotiation", iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_NAWS, 1, TELNET_IAC, TELNET_NOP}),
@@ -165,6 +175,64 @@ TEST(TelnetTransport, HostileBytesNeverBecomeKeysAndTheSizeStaysSane) {
     EXPECT_EQ(transport.terminalType(), "");
     EXPECT_LT(transport.takeReplies().size(), 4 * c.bytes.size() + 64) << "answers bounded by what came";
   }
+}
+
+// What a client sends to start a compressed stream, and the stream: 50 MB
+// of one letter in 48 KB.
+std::string compressionBomb() {
+  const std::string plain(50'000'000, 'a');
+  uLongf size = compressBound(plain.size());
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(plain.data()),
+                plain.size(), 9) != Z_OK) {
+    ADD_FAILURE() << "zlib failed";
+  }
+  packed.resize(size);
+  return iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_COMPRESS2, TELNET_IAC, TELNET_SE}) + packed;
+}
+
+TEST(TelnetTransport, ACompressionStartNeverInflatesWhatFollowsNorMakesMoreKeysThanBytes) {
+  const std::string bomb = compressionBomb();
+  SocketPair pair;
+  TelnetTransport transport(pair.server(), pair.server());
+  TransportInput input;
+  for (std::size_t at = 0; at < bomb.size(); at += 4096) {
+    const std::string read = bomb.substr(at, 4096);
+    const std::size_t before = input.keys.size();
+    transport.received(read, input);
+    ASSERT_LE(input.keys.size() - before, read.size()) << "at " << at;
+  }
+  EXPECT_LE(input.keys.size(), bomb.size());
+  EXPECT_EQ(input.keys.find(std::string(64, 'a')), std::string::npos) << "nothing was inflated";
+  EXPECT_LT(transport.takeReplies().size(), 4 * bomb.size() + 64);
+}
+
+TEST(TelnetTransport, ACompressionStartWhileNegotiatingIsDroppedAndTheAnswersStillCount) {
+  const std::string bomb = compressionBomb();
+  SocketPair pair;
+  TelnetTransport transport(pair.server(), pair.server());
+  const std::string answers =
+      iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WILL, TELNET_TELOPT_NAWS}) +
+      windowSize(100, 40) + iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "ANSI" +
+      iac({TELNET_IAC, TELNET_SE});
+  // Before the answers, as much of the stream as the socket takes at once.
+  const std::string sent = bomb.substr(0, 16 * 1024) + answers;
+  pair.send(sent);
+  ASSERT_TRUE(transport.negotiate(std::chrono::seconds(5), kNetworkQueueLimit));
+  EXPECT_LE(transport.takeEarly().keys.size(), sent.size());
+  EXPECT_EQ(transport.terminalType(), "ansi");
+  EXPECT_EQ(transport.size(), (WindowSize{40, 100}));
+}
+
+TEST(TelnetTransport, AnMsspListThatNeverEndsTakesTheTypingAfterItUntilItsEnd) {
+  SocketPair pair;
+  TelnetTransport transport(pair.server(), pair.server());
+  TransportInput input;
+  transport.received(iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_MSSP, 1}) + std::string(511, 'V'), input);
+  transport.received("typed\r", input);
+  EXPECT_EQ(input.keys, "");
+  transport.received(iac({TELNET_IAC, TELNET_SE}) + "ok", input);
+  EXPECT_EQ(input.keys, "ok");
 }
 
 TEST(TelnetTransport, WhatIsWrittenHasIacDoubled) {
