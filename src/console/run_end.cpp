@@ -11,7 +11,7 @@ namespace {
 // a file missing from the list still gets a stable number from its name.
 // Numbers are positions in this list: append new files at the end so the
 // numbers users may have noted down stay the same.
-constexpr std::array<std::string_view, 36> kSourceFiles = {
+constexpr std::array<std::string_view, 37> kSourceFiles = {
     "src/console/console.cpp",      "src/console/screen.cpp",      "src/console/output_file.cpp",
     "src/console/run.cpp",          "src/console/unix_terminal.cpp",
     "src/navigation/program_flow.cpp", "src/navigation/main_menu.cpp", "src/common/key_prompt.cpp",
@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 36> kSourceFiles = {
     "src/console/signal_watch.cpp",
     "src/console/blink_cycle.cpp",
     "src/console/pty_transport.cpp", "src/console/telnet_transport.cpp", "src/console/command_line.cpp",
-    "src/console/inbox_name.cpp",
+    "src/console/inbox_name.cpp",   "src/console/telnet_filter.cpp",
 };
 
 }  // namespace
