@@ -52,17 +52,9 @@ void TelnetTransport::handle(const telnet_event_t& event) {
       break;
     case TELNET_EV_IAC:
       if (event.iac.cmd == TELNET_IP || event.iac.cmd == TELNET_BREAK) input_.breakKey = true;
-      // The end of a subnegotiation libtelnet gave up on.
-      if (event.iac.cmd == TELNET_SE) discarding_ = false;
       break;
     case TELNET_EV_WILL:
       if (event.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_.get());
-      break;
-    case TELNET_EV_WONT:
-      // A client that takes back what it agreed to. One that refuses at
-      // once raises no event: its session begins when the wait is over.
-      if (event.neg.telopt == TELNET_TELOPT_TTYPE) typeAnswered_ = true;
-      if (event.neg.telopt == TELNET_TELOPT_NAWS) sizeAnswered_ = true;
       break;
     case TELNET_EV_TTYPE:
       if (event.ttype.cmd == TELNET_TTYPE_IS) takeTerminalType(event.ttype.name);
@@ -70,22 +62,12 @@ void TelnetTransport::handle(const telnet_event_t& event) {
     case TELNET_EV_SUBNEGOTIATION:
       if (event.sub.telopt == TELNET_TELOPT_NAWS) takeWindowSize(std::string_view(event.sub.buffer, event.sub.size));
       break;
-    case TELNET_EV_WARNING:
-    case TELNET_EV_ERROR:
-      // A subnegotiation too long for libtelnet's buffer: the rest of it
-      // would come as data. Known by its message, as this libtelnet leaves
-      // the error code unset.
-      if (event.error.msg != nullptr && std::string_view(event.error.msg).find("buffer size limit") != std::string_view::npos) {
-        discarding_ = true;
-      }
-      break;
     default:
       break;
   }
 }
 
 void TelnetTransport::takeData(std::string_view data) {
-  if (discarding_) return;
   // CR, CR NUL and CR LF are all one Enter, whatever read each byte came in.
   for (const char byte : data) {
     const bool follower = afterCr_ && (byte == '\0' || byte == '\n');
@@ -116,7 +98,12 @@ void TelnetTransport::takeWindowSize(std::string_view data) {
 }
 
 TransportInput TelnetTransport::received(std::string_view wire) {
-  if (!wire.empty() && telnet_) telnet_recv(telnet_.get(), wire.data(), wire.size());
+  if (wire.empty() || !telnet_) return {};
+  std::string passed;
+  filter_.filter(wire, passed);
+  if (!passed.empty()) telnet_recv(telnet_.get(), passed.data(), passed.size());
+  if (filter_.refused(TELNET_TELOPT_TTYPE)) typeAnswered_ = true;
+  if (filter_.refused(TELNET_TELOPT_NAWS)) sizeAnswered_ = true;
   return std::exchange(input_, TransportInput{});
 }
 

@@ -3,8 +3,8 @@
 // socat) spoken through libtelnet: the server echoes, suppresses go-ahead,
 // sends and takes 8-bit data, and asks for the client's terminal type and
 // window size. Nothing the client sends is trusted: a terminal type is kept
-// only as a short sanitized name, and what would overflow a subnegotiation
-// is dropped, never taken as keys. libtelnet's events only append to the
+// only as a short sanitized name, and only short subnegotiations of the
+// options asked for reach libtelnet (TelnetFilter). libtelnet's events only append to the
 // transport's buffers; the session's loop does all reading and writing.
 
 #include <stddef.h>  // libtelnet.h uses size_t without it
@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "session/telnet_filter.h"
 #include "session/transport.h"
 
 class TelnetTransport : public Transport {
@@ -43,6 +44,9 @@ class TelnetTransport : public Transport {
   void takeTerminalType(const char* name);
   void takeWindowSize(std::string_view data);
 
+  // In front of libtelnet: what it buffers is never near its limit, and it
+  // never sees a subnegotiation it would act on by itself.
+  TelnetFilter filter_;
   std::unique_ptr<telnet_t, Free> telnet_;
   TransportInput input_;   // what the events of a read brought
   std::string outgoing_;   // what libtelnet has to send, in order
@@ -51,7 +55,6 @@ class TelnetTransport : public Transport {
   bool typeAnswered_ = false;   // told, or refused
   bool sizeAnswered_ = false;   // told, or refused
   bool afterCr_ = false;        // the last data byte was CR
-  bool discarding_ = false;     // inside a subnegotiation libtelnet gave up on
 };
 
 // A terminal type as a client tells it, made safe to decide on: lower case,

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <functional>
@@ -153,6 +154,15 @@ TEST(TelnetTransport, HostileBytesNeverBecomeKeysAndTheSizeStaysSane) {
        iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + std::string(40 * 1024, 'Y') +
            iac({TELNET_IAC, TELNET_SE}),
        std::nullopt},
+      {"an MSSP list of 512 bytes",
+       iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_MSSP, 1}) + std::string(511, 'V') + iac({TELNET_IAC, TELNET_SE}),
+       std::nullopt},
+      {"a ZMP command", iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_ZMP}) + std::string("zmp.ping\0", 9) +
+                            iac({TELNET_IAC, TELNET_SE}),
+       std::nullopt},
+      {"an environment list", iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_NEW_ENVIRON, 0, 3}) + "USER" +
+                                  iac({1}) + "root" + iac({TELNET_IAC, TELNET_SE}),
+       std::nullopt},
       {"a flood of negotiations", flood, std::nullopt},
       {"a cut IAC", iac({TELNET_IAC}), std::nullopt},
       {"a command inside a subnegotiation", iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_NAWS, 1, TELNET_IAC, TELNET_NOP}),
@@ -171,6 +181,43 @@ TEST(TelnetTransport, HostileBytesNeverBecomeKeysAndTheSizeStaysSane) {
     EXPECT_EQ(transport.terminalType(), "");
     EXPECT_LT(transport.takeReplies().size(), 4 * c.bytes.size() + 64) << "answers bounded by what came";
   }
+}
+
+// What a client sends to start a compressed stream, and the stream: 50 MB
+// of one letter in 48 KB.
+std::string compressionBomb() {
+  const std::string plain(50'000'000, 'a');
+  uLongf size = compressBound(plain.size());
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(plain.data()),
+                plain.size(), 9) != Z_OK) {
+    ADD_FAILURE() << "zlib failed";
+  }
+  packed.resize(size);
+  return iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_COMPRESS2, TELNET_IAC, TELNET_SE}) + packed;
+}
+
+TEST(TelnetTransport, ACompressionStartNeverInflatesWhatFollowsNorMakesMoreKeysThanBytes) {
+  const std::string bomb = compressionBomb();
+  TelnetTransport transport;
+  TransportInput input;
+  for (std::size_t at = 0; at < bomb.size(); at += 4096) {
+    const std::string read = bomb.substr(at, 4096);
+    const TransportInput one = transport.received(read);
+    ASSERT_LE(one.keys.size(), read.size()) << "at " << at;
+    merge(input, one);
+  }
+  EXPECT_LE(input.keys.size(), bomb.size());
+  EXPECT_EQ(input.keys.find(std::string(64, 'a')), std::string::npos) << "nothing was inflated";
+  EXPECT_LT(transport.takeReplies().size(), 4 * bomb.size() + 64);
+}
+
+
+TEST(TelnetTransport, AnMsspListThatNeverEndsTakesTheTypingAfterItUntilItsEnd) {
+  TelnetTransport transport;
+  EXPECT_EQ(transport.received(iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_MSSP, 1}) + std::string(511, 'V')).keys, "");
+  EXPECT_EQ(transport.received("typed\r").keys, "");
+  EXPECT_EQ(transport.received(iac({TELNET_IAC, TELNET_SE}) + "ok").keys, "ok");
 }
 
 TEST(TelnetTransport, WhatIsWrittenHasIacDoubled) {
@@ -444,6 +491,50 @@ TEST(TelnetStart, AConnectionThatClosesWhileNegotiatingIsGone) {
   ASSERT_NE(terminal, nullptr);
   shutdown(pair.client(), SHUT_WR);
   EXPECT_EQ(hangUpStatusOf([&] { terminal->present(Screen{}); }), 129);
+}
+
+TEST(TelnetStart, ACompressionStartWhileNegotiatingIsDroppedAndTheAnswersStillCount) {
+  const std::string bomb = compressionBomb();
+  SocketPair pair;
+  const std::string answers =
+      iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WILL, TELNET_TELOPT_NAWS}) +
+      windowSize(100, 40) + iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "ANSI" +
+      iac({TELNET_IAC, TELNET_SE});
+  // Before the answers, as much of the stream as the socket takes at once.
+  const std::string sent = bomb.substr(0, 16 * 1024) + answers;
+  pair.send(sent);
+  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+  ASSERT_NE(terminal, nullptr);
+  Keyboard keyboard;
+  terminal->readInput(keyboard, Wait::None);
+  EXPECT_LE(keyboard.queue.size(), sent.size());
+  EXPECT_EQ(terminal->terminalType(), "ansi");
+  EXPECT_EQ(terminal->windowSize(), (WindowSize{40, 100}));
+}
+
+// libtelnet raises nothing for a refusal of what the server asked: the
+// start would wait its whole patience for a client that said no at once.
+TEST(TelnetTransport, ARefusalSettlesTheStartAsAnAnswerDoes) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool settled;
+  } cases[] = {
+      {"nothing yet", "", false},
+      {"both refused", iac({TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WONT, TELNET_TELOPT_NAWS}),
+       true},
+      {"the type refused, a size told", iac({TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE}) + windowSize(80, 25), true},
+      {"only the type refused", iac({TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE}), false},
+      {"another option refused", iac({TELNET_IAC, TELNET_WONT, TELNET_TELOPT_ECHO, TELNET_IAC, TELNET_WONT, 99}),
+       false},
+  };
+  for (const auto& c : cases) {
+    TelnetTransport transport;
+    // Cut in two, as reads may cut them.
+    transport.received(c.bytes.substr(0, c.bytes.size() / 2 + 1));
+    transport.received(c.bytes.substr(c.bytes.size() / 2 + 1 > c.bytes.size() ? c.bytes.size() : c.bytes.size() / 2 + 1));
+    EXPECT_EQ(transport.settled(), c.settled) << c.name;
+  }
 }
 
 }  // namespace
