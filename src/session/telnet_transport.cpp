@@ -79,8 +79,8 @@ void TelnetTransport::takeData(std::string_view data) {
 void TelnetTransport::takeTerminalType(const char* name) {
   // The first answer decides; a client cycling through its names cannot
   // change the display mid-session.
-  if (typeAnswered_) return;
-  typeAnswered_ = true;
+  if (typeTold_) return;
+  typeTold_ = true;
   terminalType_ = sanitizedTerminalType(name);
 }
 
@@ -89,7 +89,7 @@ void TelnetTransport::takeWindowSize(std::string_view data) {
   const auto word = [&](std::size_t at) {
     return static_cast<unsigned char>(data[at]) << 8 | static_cast<unsigned char>(data[at + 1]);
   };
-  sizeAnswered_ = true;
+  sizeTold_ = true;
   const WindowSize size{word(2), word(0)};
   // 0 means the client does not know.
   if (size.rows == 0 || size.cols == 0 || size_ == size) return;
@@ -102,8 +102,6 @@ TransportInput TelnetTransport::received(std::string_view wire) {
   std::string passed;
   filter_.filter(wire, passed);
   if (!passed.empty()) telnet_recv(telnet_.get(), passed.data(), passed.size());
-  if (filter_.refused(TELNET_TELOPT_TTYPE)) typeAnswered_ = true;
-  if (filter_.refused(TELNET_TELOPT_NAWS)) sizeAnswered_ = true;
   return std::exchange(input_, TransportInput{});
 }
 

@@ -26,7 +26,9 @@ class TelnetTransport : public Transport {
   // gets the PC's own terminal.
   std::chrono::milliseconds startPatience() const override { return std::chrono::seconds(1); }
   // Its terminal type and window size are known, or refused.
-  bool settled() const override { return typeAnswered_ && sizeAnswered_; }
+  bool settled() const override {
+    return (typeTold_ || filter_.refused(TELNET_TELOPT_TTYPE)) && (sizeTold_ || filter_.refused(TELNET_TELOPT_NAWS));
+  }
   // Lower case; empty when it told none or none that names a terminal.
   std::string terminalType() const override { return terminalType_; }
   TransportInput received(std::string_view wire) override;
@@ -52,8 +54,8 @@ class TelnetTransport : public Transport {
   std::string outgoing_;   // what libtelnet has to send, in order
   std::optional<WindowSize> size_;
   std::string terminalType_;
-  bool typeAnswered_ = false;   // told, or refused
-  bool sizeAnswered_ = false;   // told, or refused
+  bool typeTold_ = false;
+  bool sizeTold_ = false;
   bool afterCr_ = false;        // the last data byte was CR
 };
 
