@@ -21,6 +21,8 @@ const env = process.env;
 const skip = harness.missingTools()
   || (!env.ZANK_APP_BINARY || !env.ZANK_SCREENSHOTS_TOOL || !env.ZANK_BUILD_DIR
     ? 'ZANK_APP_BINARY, ZANK_SCREENSHOTS_TOOL and ZANK_BUILD_DIR are set by ctest' : '');
+// A picture asked for is not skipped quietly.
+if (skip && env.ZANK_WEB_SCREENSHOT) throw new Error(`no screenshot of the web page: ${skip}`);
 // ctest's word for a whole run skipped (and for nothing else).
 if (skip) console.log(`web_e2e skipped: ${skip}`);
 
@@ -196,10 +198,27 @@ describe('the web page through websockify', { skip: skip || false }, () => {
       }
 
       if (env.ZANK_WEB_SCREENSHOT) {
-        // With the prompt's dots on.
-        await waitFor(page, `(${screenDifferences})(window.zankWeb.term, window.zankReference).blinkingHidden === 0`,
-          'the dots shown');
-        await page.screenshot({ path: env.ZANK_WEB_SCREENSHOT, type: 'png', clip: box });
+        // A picture with the prompt's blinking dots on: one of the first
+        // few where every dot's cell holds a pixel of its colour.
+        const dots = [];
+        reference.rows.forEach((row, y) => row.attrs.forEach((attr, x) => {
+          if (attr & 0x80) dots.push({ row: y, col: x, color: reference.palette[attr & 15] });
+        }));
+        const cellWidth = box.width / 80;
+        const cellHeight = box.height / 25;
+        const dotsOn = (picture) => dots.every((d) => {
+          for (let y = Math.ceil(d.row * cellHeight); y < (d.row + 1) * cellHeight - 1; ++y) {
+            for (let x = Math.ceil(d.col * cellWidth); x < (d.col + 1) * cellWidth - 1; ++x) {
+              if (picture.at(x, y) === d.color) return true;
+            }
+          }
+          return false;
+        });
+        const picture = await harness.waitUntil(async () => {
+          const png = await page.screenshot({ type: 'png', clip: box });
+          return dotsOn(decodePng(png)) ? png : null;
+        }, { ms: 10000, what: 'screenshot with the dots on' });
+        fs.writeFileSync(env.ZANK_WEB_SCREENSHOT, picture);
       }
 
       // The screen stays 80x25 in any window: the font follows it.
