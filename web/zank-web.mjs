@@ -70,6 +70,7 @@ const page = {
   renderer: 'dom',
   contextLost: false,
   socket: null,
+  telnet: null,
   connect,
 };
 window.zankWeb = page;

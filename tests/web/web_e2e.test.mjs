@@ -225,7 +225,9 @@ describe('the web page through websockify', { skip: skip || false }, () => {
       const fontBefore = await page.evaluate(() => window.zankWeb.term.options.fontSize);
       for (const size of [{ width: 700, height: 600 }, { width: 1600, height: 500 }]) {
         await page.setViewport({ ...size, deviceScaleFactor: 1 });
-        await waitFor(page, `window.innerWidth === ${size.width} && window.innerHeight === ${size.height}`, 'the new size');
+        // The page refits on the window's resize event, which comes after the new size.
+        await waitFor(page, `window.innerWidth === ${size.width} && window.innerHeight === ${size.height}
+          && window.zankWeb.term.options.fontSize !== ${fontBefore}`, 'a font for the new size');
         const fitted = await page.evaluate(() => {
           const { term } = window.zankWeb;
           const r = term.element.querySelector('.xterm-screen').getBoundingClientRect();
