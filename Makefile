@@ -13,7 +13,10 @@ FUZZ_CXX       ?= clang++-16
 FUZZ_SECONDS      ?= 20
 FUZZ_LONG_SECONDS ?= 600
 
-.PHONY: all build run test memcheck-build fuzz-build fuzz-check fuzz bench screenshots install clean
+# The web page's port for `make web` (its telnet service takes the next).
+WEB_PORT       ?= 8023
+
+.PHONY: all build run test memcheck-build fuzz-build fuzz-check fuzz bench screenshots install clean web bench-web
 
 all: build
 
@@ -33,12 +36,12 @@ test: memcheck-build
 	$(MAKE) --no-print-directory fuzz-check
 
 memcheck-build:
-	cmake -S . -B $(MEMCHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANK_STRICT=ON -DZANK_TESTS=OFF
+	cmake -S . -B $(MEMCHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANK_STRICT=ON -DZANK_TESTS=OFF -DZANK_WEB=OFF
 	cmake --build $(MEMCHECK_BUILD) --target zank-app
 
 fuzz-build:
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DZANK_SANITIZE=ON -DZANK_FUZZ=ON -DZANK_TESTS=OFF
+	  -DZANK_SANITIZE=ON -DZANK_FUZZ=ON -DZANK_TESTS=OFF -DZANK_WEB=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz-check: fuzz-build
@@ -54,13 +57,26 @@ bench:
 	$(BENCH_BUILD)/bench/pty_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/bench/raw_echo
 	$(BENCH_BUILD)/bench/core_bench
 
-# The README's pictures: each screen as a PC shows it, in doc/screens.
+# The README's pictures: each screen as a PC shows it, in doc/screens; and
+# the web page's title in headless Chromium (its test, saving the picture).
 screenshots:
 	cmake -S . -B $(SHOTS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANK_TESTS=OFF -DZANK_SCREENSHOTS=ON
-	cmake --build $(SHOTS_BUILD) --target zank-screenshots
+	cmake --build $(SHOTS_BUILD) --target zank-screenshots zank-app zank_web
 	./$(SHOTS_BUILD)/tools/screenshot/zank-screenshots doc/screens
+	ZANK_WEB_SCREENSHOT=$(abspath doc/screens/web.png) ZANK_APP_BINARY=$(abspath $(SHOTS_BUILD))/zank-app \
+	  ZANK_SCREENSHOTS_TOOL=$(abspath $(SHOTS_BUILD))/tools/screenshot/zank-screenshots \
+	  ZANK_BUILD_DIR=$(abspath $(SHOTS_BUILD)) node --test --test-name-pattern='shows the title' tests/web/web_e2e.test.mjs
+	@echo doc/screens/web.png
 
+# The web page on 127.0.0.1:$(WEB_PORT), to try it in a browser: websockify
+# in front of socat in front of the program.
+web: build
+	tools/serve-web.sh $(BUILD) $(WEB_PORT)
+
+# Everything installed is built first: the program, and the web page where
+# npm is at hand (npm ci fetches xterm.js for it).
 install: build
+	cmake --build $(BUILD)
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
@@ -72,3 +88,10 @@ bench-telnet:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANK_TESTS=OFF -DZANK_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/telnet_load_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/bench/net/zank_telnet_client
+
+# Connect to the title's first complete frame: in headless Chromium through
+# websockify, and over a plain telnet socket.
+bench-web:
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANK_TESTS=OFF -DZANK_BENCH=ON -DZANK_SCREENSHOTS=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zank-app zank-screenshots zank_web
+	node bench/web_frame_bench.mjs $(BENCH_BUILD)

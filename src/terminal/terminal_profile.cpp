@@ -85,10 +85,11 @@ BlinkBy chooseBlink(const TerminalEnvironment& env, const ColorReplies& replies)
     return BlinkBy::Program;
   }
   // These ignore SGR 5, blink only on the default background, draw it as a
-  // bright background or fade instead of blinking.
+  // bright background or fade instead of blinking; the web page's xterm.js
+  // does not blink at all.
   const std::string term = lower(env.term);
   const bool unfaithful = term.starts_with("alacritty") || term == "xterm-kitty" || term.starts_with("rxvt") ||
-                          !env.wtSession.empty();
+                          term == "zank-web-direct" || !env.wtSession.empty();
   return unfaithful ? BlinkBy::Program : BlinkBy::Terminal;
 }
 

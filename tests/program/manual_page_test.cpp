@@ -108,7 +108,11 @@ TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
                            "129",
                            "143",
                            "replaced only then",
-                           "syncterm"}) {
+                           "syncterm",
+                           "websockify --web /usr/local/share/zank-app/web 8080 127.0.0.1:2323",
+                           "zank-app-web.service",
+                           "LoadCredential=",
+                           "zank-web-direct"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
 }

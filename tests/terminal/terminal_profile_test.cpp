@@ -67,7 +67,7 @@ TEST(TerminalProfile, Cp437TerminalsByName) {
     EXPECT_EQ(chooseDisplayProfile(env(term)).glyphs, GlyphEncoding::Cp437) << term;
   }
   for (const char* term : {"xterm", "xterm-256color", "linux", "screen", "tmux-256color", "vt100", "ansi-generic",
-                           "ansi80x", "pcansix", "syncterminal", "rxvt-unicode", ""}) {
+                           "ansi80x", "pcansix", "syncterminal", "rxvt-unicode", "zank-web-direct", ""}) {
     EXPECT_FALSE(isCp437TerminalName(term)) << term;
     EXPECT_EQ(chooseDisplayProfile(env(term)).glyphs, GlyphEncoding::Utf8) << term;
   }
@@ -167,6 +167,8 @@ TEST(TerminalProfile, TheColourDepthFromEnvironmentTerminfoAndReplies) {
       {"no reply at all", env("vt100"), {}, "", true, ColorDepth::Ansi16},
       {"COLORTERM says 24-bit: not asked", env("xterm", "truecolor"), {8, true}, "", false, ColorDepth::TrueColor},
       {"a -direct TERM: not asked", env("xterm-direct"), {16777216, true}, "", false, ColorDepth::TrueColor},
+      {"the web page's terminal type: not asked", env("zank-web-direct"), {}, "", false, ColorDepth::TrueColor,
+       BlinkBy::Program},
       {"GNU screen by TERM: not asked", env("screen-256color"), {256, false}, "", false, ColorDepth::Indexed256},
       {"GNU screen by STY: not asked", with(env("xterm"), "", "1234.pts-0"), {8, true}, "", false,
        ColorDepth::Ansi16},
@@ -214,6 +216,7 @@ TEST(TerminalProfile, TheProgramBlinksWhereTheTerminalsBlinkIsUnfaithful) {
       {envWith("rxvt", {}), BlinkBy::Program},
       {envWith("rxvt-unicode-256color", {}), BlinkBy::Program},
       {envWith("xterm-256color", {{"WT_SESSION", "5f1c0d3e-0000-4000-8000-000000000000"}}), BlinkBy::Program},
+      {envWith("zank-web-direct", {}), BlinkBy::Program},
       {envWith("xterm", {{"ZANK_APP_BLINK", "program"}}), BlinkBy::Program},
       {envWith("rxvt-unicode", {{"ZANK_APP_BLINK", "terminal"}}), BlinkBy::Terminal},
       {envWith("xterm-kitty", {{"ZANK_APP_BLINK", "Terminal"}}), BlinkBy::Terminal},

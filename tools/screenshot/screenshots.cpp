@@ -1,7 +1,9 @@
 // Writes a PNG of each screen a visitor meets, by running the whole program
-// in-process on a fixed key script against the scripted terminal.
+// in-process on a fixed key script against the scripted terminal; or prints
+// one screen's cells as JSON, for the web page's test to hold xterm.js to.
 //
 //   zank-screenshots OUTPUT_DIR [FONT]
+//   zank-screenshots --cells NAME
 
 #include <stdlib.h>
 
@@ -12,8 +14,8 @@
 #include <vector>
 
 #include "console/key.h"
+#include "screen_cells.h"
 #include "support/fake_terminal.h"
-#include "support/whole_program.h"
 #include "support/whole_program.h"
 #include "screen_image.h"
 
@@ -84,11 +86,30 @@ Screen screenAfter(const Script& keys, const std::filesystem::path& scratch) {
   return runWholeProgram(terminal, scratch.string()).screen;
 }
 
+int printCells(const std::string& name) {
+  for (const Shot& shot : shots()) {
+    if (name != shot.name) continue;
+    const ScratchDirectory scratch;
+    std::cout << cellsJson(screenAfter(shot.keys, scratch.path()));
+    return 0;
+  }
+  std::cerr << "no screen named " << name << "\n";
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--cells") {
+    try {
+      return printCells(argv[2]);
+    } catch (const std::exception& e) {
+      std::cerr << argv[0] << ": " << e.what() << "\n";
+      return 1;
+    }
+  }
   if (argc < 2 || argc > 3) {
-    std::cerr << "usage: " << argv[0] << " OUTPUT_DIR [FONT]\n";
+    std::cerr << "usage: " << argv[0] << " OUTPUT_DIR [FONT]\n       " << argv[0] << " --cells NAME\n";
     return 2;
   }
   try {
