@@ -37,6 +37,24 @@ constexpr std::size_t kStartReadLimit = 64 * 1024;
 
 }  // namespace
 
+DisplayRules processDisplayRules() {
+  DisplayRules rules;
+  rules.environment = [](std::string_view) { return processEnvironment(); };
+  rules.readTerminfo = true;
+  rules.mayAsk = true;
+  return rules;
+}
+
+DisplayRules clientDisplayRules(const TerminalEnvironment& operatorEnv) {
+  DisplayRules rules;
+  rules.environment = [operatorEnv](std::string_view terminalType) {
+    return clientEnvironment(terminalType, operatorEnv);
+  };
+  rules.mayAsk = true;
+  rules.probeEncoding = true;
+  return rules;
+}
+
 int pollTimeoutMs(std::optional<Clock::TimePoint> until, Clock::TimePoint now) {
   if (!until) return -1;
   if (*until <= now) return 0;

@@ -52,6 +52,16 @@ struct DisplayRules {
   std::optional<DisplayProfile> fixed;
 };
 
+// The terminal this process runs in: its environment and terminfo, asked
+// its colours where they are not known.
+DisplayRules processDisplayRules();
+// A network client's terminal: judged by the type it told (no terminfo: the
+// name is the client's word), with the program's own settings of the
+// operator's environment; where the type leaves them open it is asked its
+// encoding and colours; a BBS terminal (CP437) is asked nothing, as it
+// would show a question as text.
+DisplayRules clientDisplayRules(const TerminalEnvironment& operatorEnv);
+
 // The descriptors the session runs on: given to it, never closed by it.
 struct Line {
   int in = -1;

@@ -14,6 +14,8 @@
 
 #include <csignal>
 #include <functional>
+#include <atomic>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -45,8 +47,9 @@ std::string windowSize(int cols, int rows) {
 }
 
 struct SocketPair {
-  SocketPair() {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) ADD_FAILURE() << "no socket pair";
+  // SOCK_SEQPACKET keeps each write the session makes a packet of its own.
+  explicit SocketPair(int type = SOCK_STREAM) {
+    if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds) != 0) ADD_FAILURE() << "no socket pair";
   }
   ~SocketPair() {
     for (int fd : fds) {
@@ -265,10 +268,8 @@ struct ScriptClock : ::Clock {
 std::unique_ptr<UnixTerminal> session(const SocketPair& pair, const SessionLimits& limits,
                                       const ::Clock& clock = systemClock()) {
   std::string error;
-  DisplayRules rules;
-  rules.environment = [](std::string_view told) { return clientEnvironment(told, {}); };
   auto terminal = UnixTerminal::open(Line{pair.server(), pair.server()}, std::make_unique<TelnetTransport>(),
-                                     std::move(rules), limits, error, clock);
+                                     clientDisplayRules({}), limits, error, clock);
   EXPECT_NE(terminal, nullptr) << error;
   return terminal;
 }
@@ -535,6 +536,191 @@ TEST(TelnetTransport, ARefusalSettlesTheStartAsAnAnswerDoes) {
     transport.received(c.bytes.substr(c.bytes.size() / 2 + 1 > c.bytes.size() ? c.bytes.size() : c.bytes.size() / 2 + 1));
     EXPECT_EQ(transport.settled(), c.settled) << c.name;
   }
+}
+
+
+// A client on its own thread: it reads every write of the session as it
+// comes and answers the encoding probe as a terminal of `column` would.
+class AnsweringClient {
+ public:
+  AnsweringClient(const SocketPair& pair, std::string answers, std::optional<int> column)
+      : pair_(pair), thread_([this, answers = std::move(answers), column] { run(answers, column); }) {}
+  ~AnsweringClient() {
+    stop_ = true;
+    thread_.join();
+  }
+  // Every write so far, one string each.
+  std::vector<std::string> writes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+  }
+
+ private:
+  void run(const std::string& answers, std::optional<int> column) {
+    pair_.send(answers);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{pair_.client(), POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = recv(pair_.client(), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) return;
+      const std::string write(buffer, static_cast<std::size_t>(n));
+      if (column && write.find("\x1b[6n") != std::string::npos) pair_.send("\x1b[1;" + std::to_string(*column) + "R");
+      std::lock_guard<std::mutex> lock(mutex_);
+      writes_.push_back(write);
+    }
+  }
+
+  const SocketPair& pair_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> writes_;
+  std::thread thread_;
+};
+
+std::string answersFor(const std::string& terminalType) {
+  return iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WILL, TELNET_TELOPT_NAWS}) +
+         windowSize(80, 25) + iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + terminalType +
+         iac({TELNET_IAC, TELNET_SE});
+}
+
+Screen titled() {
+  Screen screen;
+  screen.moveTo(1, 1);
+  screen.write("TITLE");
+  return screen;
+}
+
+// The take-over sequence, the questions and the first frame in one write:
+// with Nagle's wait a frame sent after a small write waits for the peer's
+// delayed acknowledgement, and the questions go out before the clear, so
+// nothing a terminal prints of them stays.
+TEST(TelnetStart, TheFirstFrameGoesOutInOneWriteWithTheTakeOverAndTheQuestionsBeforeItsClear) {
+  SocketPair pair(SOCK_SEQPACKET);
+  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+  ASSERT_NE(terminal, nullptr);
+  AnsweringClient client(pair, answersFor("XTERM"), 2);
+  const Screen screen = titled();
+  terminal->present(screen);
+  std::optional<std::string> frame;
+  for (int i = 0; i < 1000 && !frame; ++i) {
+    for (const std::string& write : client.writes()) {
+      if (write.find("TITLE") != std::string::npos) frame = write;
+    }
+    if (!frame) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(frame) << "no frame";
+  const std::size_t clear = frame->find("\x1b[2J");
+  ASSERT_NE(clear, std::string::npos);
+  EXPECT_NE(frame->find("\x1b[?7l"), std::string::npos) << "the take-over sequence goes with the frame";
+  const std::size_t questions = frame->find(std::string(kColorQuestions));
+  ASSERT_NE(questions, std::string::npos) << "over telnet the colours are asked as locally";
+  EXPECT_LT(questions, clear);
+  for (const std::string& write : client.writes()) {
+    if (write.find("\x1b[6n") != std::string::npos) {
+      EXPECT_EQ(write, std::string(kEncodingProbe)) << "the probe alone";
+    }
+  }
+}
+
+// A client whose terminal type leaves the encoding open (PuTTY says "xterm"
+// whatever its character set) is told apart by where one "£" leaves the
+// cursor; a BBS terminal's type settles it and is asked nothing.
+TEST(TelnetStart, WhereTheTypeLeavesItOpenTheProbeDecidesTheGlyphs) {
+  const struct {
+    const char* name;
+    std::string type;
+    std::optional<int> column;
+    GlyphEncoding glyphs;
+    bool probed;
+  } cases[] = {
+      {"UTF-8: one glyph", "XTERM", 2, GlyphEncoding::Utf8, true},
+      {"CP437: each byte a glyph", "XTERM", 3, GlyphEncoding::Cp437, true},
+      {"a BBS terminal", "ANSI-BBS", 3, GlyphEncoding::Cp437, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair pair(SOCK_SEQPACKET);
+    auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+    ASSERT_NE(terminal, nullptr);
+    AnsweringClient client(pair, answersFor(c.type), c.column);
+    terminal->present(titled());
+    EXPECT_EQ(terminal->profile().glyphs, c.glyphs);
+    bool probed = false;
+    for (const std::string& write : client.writes()) probed = probed || write.find("\x1b[6n") != std::string::npos;
+    EXPECT_EQ(probed, c.probed);
+  }
+}
+
+// Answers and Enters in one write, then SHUT_WR: what came before the end is
+// typed, and the session ends as a hang-up only once it is all taken.
+TEST(TelnetSession, KeysThatCameBeforeTheEndOfInputAreTakenThenItIsAHangUp) {
+  SocketPair pair;
+  pair.send(clientAnswers() + "ab\r");
+  shutdown(pair.client(), SHUT_WR);
+  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+  ASSERT_NE(terminal, nullptr);
+  Keyboard keyboard;
+  terminal->readInput(keyboard, Wait::ForKey);
+  EXPECT_EQ(keyboard.queue, (std::deque<Key>{Key::character('a'), Key::character('b'), keys::Enter}));
+  keyboard.queue.clear();
+  EXPECT_EQ(hangUpStatusOf([&] { terminal->readInput(keyboard, Wait::ForKey); }), 129);
+}
+
+// A client that sends window sizes without end gets a repaint at most every
+// 50 ms, for the last size.
+TEST(TelnetSession, AFloodOfSizesRepaintsOnceAGapForTheLastSize) {
+  SocketPair pair;
+  ScriptClock clock;
+  pair.send(clientAnswers());
+  auto terminal = session(pair, SessionLimits{kQueueLimit, {}}, clock);
+  ASSERT_NE(terminal, nullptr);
+  const Screen screen = titled();
+  terminal->present(screen);
+  Keyboard keyboard;
+  terminal->readInput(keyboard, Wait::None);
+  pair.receive();
+  std::string sizes;
+  for (int i = 0; i < 200; ++i) sizes += windowSize(81 + i % 7, 30);
+  pair.send(sizes + windowSize(60, 20));
+  for (int i = 0; i < 20; ++i) terminal->readInput(keyboard, Wait::None);
+  const std::string before = pair.receive();
+  clock.at += std::chrono::milliseconds(50);
+  for (int i = 0; i < 20; ++i) terminal->readInput(keyboard, Wait::None);
+  const std::string after = pair.receive();
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_LE(count(before, "\x1b[2J"), 1u) << "one repaint for the first size at most";
+  EXPECT_NE(after.find("(it is 60x20)"), std::string::npos) << "the last size is shown once the gap is over";
+  EXPECT_LE(count(after, "\x1b[2J") + count(after, "(it is"), 2u);
+}
+
+// A termination while the telnet start still waits for the client ends the
+// run as documented, not by the signal.
+TEST(TelnetStart, SigtermDuringTheStartEndsWithStatus143) {
+  SocketPair pair;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pair.server(), STDIN_FILENO);
+    dup2(pair.server(), STDOUT_FILENO);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDERR_FILENO);
+    execl(ZANK_APP_BINARY, ZANK_APP_BINARY, "--telnet", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Its requests have come: it waits for answers that never come.
+  std::string told;
+  for (int i = 0; i < 2000 && told.find(iac({TELNET_IAC, TELNET_DO, TELNET_TELOPT_NAWS})) == std::string::npos; ++i) {
+    told += pair.receive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGTERM);
+  EXPECT_EQ(endOf(child), 143);
 }
 
 }  // namespace

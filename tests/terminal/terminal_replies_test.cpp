@@ -58,6 +58,12 @@ TEST(ReplyWatch, RepliesAreTakenOutAndKeysPassInOrder) {
       {"no answer within the patience: what is held is typed", {{1, "\x1bP1$r0;48"}}, 2000,
        {"\x1bP1$r0;48", false, false, false}},
       {"still watching within the patience", {{1, "k"}}, 1999, {"k", false, false, true}},
+      {"a key in the same read as the sentinel (xterm, typed at once)", {{3, "\x1b[?1;2cx"}}, 5,
+       {"x", false, true, false}},
+      {"a key before the replies", {{1, "p"}, {4, kXtermColor + kDa1}}, 5, {"p", true, true, false}},
+      {"the identity is no key", {{2, "\x1b[>0;136;0c\x1b[?6c"}}, 5, {"", false, true, false}},
+      {"a position report unasked is a key (Shift+F3)", {{2, "\x1b[1;2R" + kDa1}}, 5,
+       {"\x1b[1;2R", false, true, false}},
   };
   for (const auto& c : cases) {
     const Outcome got = watch(c.arrivals, c.endMs);
@@ -79,6 +85,19 @@ TEST(ReplyWatch, MoreThanItsBytesEndsTheWatch) {
   const Outcome got = watch({{1, unfinished}, {2, "z"}});
   EXPECT_EQ(got.typed, unfinished + "z");
   EXPECT_FALSE(got.watching);
+}
+
+TEST(ReplyWatch, TheIdentityAndTheAskedPositionAreKept) {
+  ReplyWatch watch;
+  watch.start({});
+  watch.expectPosition();
+  EXPECT_EQ(watch.filter("a\x1b[1;3R\x1b[>85;95;0cb\x1b[1;2R", {}), "ab\x1b[1;2R")
+      << "one position report is taken, the next is a key again";
+  EXPECT_EQ(watch.reportedColumn(), 3);
+  EXPECT_EQ(watch.colorReplies().secondary, "85;95;0");
+  EXPECT_EQ(watch.filter("\x1bP1$r0;48;5;16m\x1b\\\x1b[?1;2c", {}), "");
+  EXPECT_TRUE(watch.colorReplies().indexed256);
+  EXPECT_FALSE(watch.colorReplies().trueColor);
 }
 
 TEST(ReplyWatch, TheColourIsComparedByItsNumbers) {

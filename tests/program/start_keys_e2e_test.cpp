@@ -1,0 +1,43 @@
+// A key typed at start-up ends the title's wait at once: typed before the
+// program's first output, while its questions to the terminal are out, or in
+// the same read as the terminal's answer.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/pty_process.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+PtyOptions keptOutput() {
+  PtyOptions options;
+  options.keepOutput = true;
+  return options;
+}
+
+bool mainMenuShown(const PtyProcess& app) { return app.output().find("MoRe aBouT ZaNK") != std::string::npos; }
+
+TEST(StartKeys, AKeyTypedBeforeAnythingIsShownEndsTheTitlesWaitOnATerminalThatNeverAnswers) {
+  TempDirectory dir("zank-start");
+  PtyProcess app({ZANK_APP_BINARY}, {"TERM=xterm", "LANG=C.UTF-8"}, dir.path(), keptOutput());
+  ASSERT_TRUE(app.launched());
+  ASSERT_TRUE(app.send("p"));
+  EXPECT_TRUE(app.readUntil([&] { return mainMenuShown(app); })) << "the title still waits";
+  app.stop();
+}
+
+TEST(StartKeys, AKeyInTheSameReadAsTheAnswerIsAKeyWaiting) {
+  TempDirectory dir("zank-start");
+  PtyProcess app({ZANK_APP_BINARY}, {"TERM=xterm", "LANG=C.UTF-8"}, dir.path(), keptOutput());
+  ASSERT_TRUE(app.launched());
+  ASSERT_TRUE(app.readUntil([&] { return app.output().find("\x1b[c") != std::string::npos; })) << "not asked";
+  // As xterm delivers it when the key follows the Enter that started it.
+  ASSERT_TRUE(app.send("\x1b[>41;379;0c\x1b[?1;2cx"));
+  EXPECT_TRUE(app.readUntil([&] { return mainMenuShown(app); })) << "the key was held back";
+  EXPECT_EQ(app.output().find("41;379"), std::string::npos) << "the answer was echoed";
+  app.stop();
+}
+
+}  // namespace
