@@ -131,8 +131,7 @@ LoopbackServer::LoopbackServer(const Command& argvFor, const std::string& errors
     if (listening) {
       port_ = port;
     } else if (ended == pid_) {
-      kill(-pid_, SIGKILL);  // whatever it left in its group
-      pid_ = -1;
+      forgetEnded();
     } else {
       stop();
     }
@@ -140,6 +139,24 @@ LoopbackServer::LoopbackServer(const Command& argvFor, const std::string& errors
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }
+
+bool LoopbackServer::waitEnded(std::chrono::milliseconds patience, int* status) {
+  if (pid_ < 0) return true;
+  const auto deadline = Clock::now() + patience;
+  int raw = 0;
+  while (waitpid(pid_, &raw, WNOHANG) != pid_) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (status != nullptr) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  forgetEnded();
+  return true;
+}
+
+void LoopbackServer::forgetEnded() {
+  kill(-pid_, SIGKILL);  // whatever it left in its group
+  pid_ = -1;
+}
 
 void LoopbackServer::stop() {
   if (pid_ < 0) return;

@@ -41,9 +41,14 @@ class LoopbackServer {
   bool listening() const { return port_ != 0; }
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
+  // Whether the server ends by itself within `patience`; its exit status
+  // (-1 for a signal) into `status`.
+  bool waitEnded(std::chrono::milliseconds patience, int* status = nullptr);
 
  private:
   void stop();
+  // After the server was reaped: ends what it left behind.
+  void forgetEnded();
   pid_t pid_ = -1;
   int port_ = 0;
 };
