@@ -61,12 +61,7 @@ TEST(InetdSession, AWholeApplicationThroughTheInstalledLineLandsInTheInbox) {
   net::TelnetClient client;
   ASSERT_TRUE(client.connect(inetd.port()));
   ASSERT_TRUE(client.waitFor(net::titlePrompt())) << client.dump() << readFile(files.file("inetd.log"));
-  const int artist = 3;
-  EXPECT_EQ(net::runSession(client, artist, net::SessionMode::Full), "");
-  net::SessionOutcome outcome;
-  outcome.session = artist;
-  outcome.exitStatus = 0;
-  EXPECT_EQ(net::inboxProblems(inbox.path(), {outcome}), std::vector<std::string>{});
+  EXPECT_EQ(net::wholeApplicationProblems(client, 3, inbox.path()), std::vector<std::string>{});
 }
 
 }  // namespace

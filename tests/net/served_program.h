@@ -22,6 +22,17 @@ inline std::string telnetServiceMissing() { return commandAvailable("socat") ? s
 // The command socat forks for each connection.
 inline std::string telnetCommand(const std::string& inbox) { return appBinary() + " --telnet --inbox " + inbox; }
 
+// What is wrong once `client`, connected, has typed session `session`'s
+// whole application: how the session went astray, or else what the inbox
+// holds beyond that one exact file. Empty when all is well.
+inline std::vector<std::string> wholeApplicationProblems(TelnetClient& client, int session, const std::string& inbox) {
+  if (std::string failure = runSession(client, session, SessionMode::Full); !failure.empty()) return {failure};
+  SessionOutcome outcome;
+  outcome.session = session;
+  outcome.exitStatus = 0;
+  return inboxProblems(inbox, {outcome});
+}
+
 // The build without sanitizers that `make test` names in
 // ZANK_MEMCHECK_BINARY, for what must see the program alone; empty when unset.
 inline std::string plainBinary() {

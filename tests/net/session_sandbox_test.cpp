@@ -82,12 +82,7 @@ TEST(SessionSandbox, WithNoNetworkTheUnitsCommandServesItsConnectionIntoAGroupsI
   namespace fs = std::filesystem;
   EXPECT_NE(fs::read_symlink("/proc/" + std::to_string(sessions[0]) + "/ns/net"), fs::read_symlink("/proc/self/ns/net"));
 
-  const Session artist{3, net::SessionMode::Full};
-  EXPECT_EQ(net::runSession(client, artist.number, artist.mode), "");
-  net::SessionOutcome outcome;
-  outcome.session = artist.number;
-  outcome.exitStatus = 0;
-  EXPECT_EQ(net::inboxProblems(inbox.path(), {outcome}), std::vector<std::string>{});
+  EXPECT_EQ(net::wholeApplicationProblems(client, 3, inbox.path()), std::vector<std::string>{});
   for (const std::string& name : inbox.entries()) {
     struct stat info {};
     ASSERT_EQ(stat(inbox.file(name).c_str(), &info), 0);
