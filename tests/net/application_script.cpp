@@ -125,10 +125,12 @@ std::string hostileMidForm() {
   return out + windowSize(80, 25);
 }
 
+ScreenText titlePrompt() { return {kKeyPrompt, 20, 0, -1}; }
+
 std::vector<Step> stepsToForm(const Application& application, const std::string& enter) {
   const RoleExpectation& role = expectationOf(application.role);
   std::vector<Step> steps = {
-      {{kKeyPrompt, 20, 0, -1}, enter},
+      {titlePrompt(), enter},
       {{"MoRe aBouT ZaNK", 18, 10, 10}, kRight},
       {{"STaRT THe aPPLiCaTioN", 18, 30, 10}, enter},
   };

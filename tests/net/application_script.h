@@ -40,6 +40,9 @@ std::string hostileOpening();
 // Sent in the middle of a form: a 10 KB terminal type and another flood.
 std::string hostileMidForm();
 
+// The title screen waiting for its first key: a session has begun.
+ScreenText titlePrompt();
+
 struct Step {
   ScreenText waitFor;
   std::string send;

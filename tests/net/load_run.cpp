@@ -115,36 +115,66 @@ int freeLoopbackPort() {
   return port;
 }
 
-SocatServer::SocatServer(const std::string& command) {
-  // Another process may take a free port before socat binds it: a few tries.
-  for (int attempt = 0; attempt < 5 && !listening_; ++attempt) {
-    port_ = freeLoopbackPort();
-    if (port_ == 0) continue;
-    pid_ = spawn({"socat", "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork,backlog=1024",
-                  "EXEC:" + command},
-                 "/dev/null", true);
+LoopbackServer::LoopbackServer(const Command& argvFor, const std::string& errors) {
+  for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+    const int port = freeLoopbackPort();
+    if (port == 0) continue;
+    pid_ = spawn(argvFor(port), errors, true);
     if (pid_ < 0) return;
     const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!(listening_ = listensOn(port_)) && Clock::now() < deadline && waitpid(pid_, nullptr, WNOHANG) == 0) {
+    bool listening = false;
+    pid_t ended = 0;
+    while (!(listening = listensOn(port)) && Clock::now() < deadline &&
+           (ended = waitpid(pid_, nullptr, WNOHANG)) == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!listening_) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
+    if (listening) {
+      port_ = port;
+    } else if (ended == pid_) {
+      forgetEnded();
+    } else {
+      stop();
     }
   }
 }
 
-SocatServer::~SocatServer() {
-  if (pid_ < 0) return;
-  // socat and every session it forked share its process group.
-  kill(-pid_, SIGTERM);
-  if (waitOrKill(pid_, Clock::now() + std::chrono::seconds(3)) < 0) kill(-pid_, SIGKILL);
+LoopbackServer::~LoopbackServer() { stop(); }
+
+bool LoopbackServer::waitEnded(std::chrono::milliseconds patience, int* status) {
+  if (pid_ < 0) return true;
+  const auto deadline = Clock::now() + patience;
+  int raw = 0;
+  while (waitpid(pid_, &raw, WNOHANG) != pid_) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (status != nullptr) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  forgetEnded();
+  return true;
 }
 
+void LoopbackServer::forgetEnded() {
+  kill(-pid_, SIGKILL);  // whatever it left in its group
+  pid_ = -1;
+}
+
+void LoopbackServer::stop() {
+  if (pid_ < 0) return;
+  // The server and every session it forked share its process group.
+  kill(-pid_, SIGTERM);
+  if (waitOrKill(pid_, Clock::now() + std::chrono::seconds(3)) < 0) kill(-pid_, SIGKILL);
+  pid_ = -1;
+}
+
+SocatServer::SocatServer(const std::string& command)
+    : server_([&](int port) {
+        return std::vector<std::string>{
+            "socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,backlog=1024",
+            "EXEC:" + command};
+      }) {}
+
 double SocatServer::reapedCpuSeconds() const {
-  const std::string text = readWholeFile("/proc/" + std::to_string(pid_) + "/stat");
+  const std::string text = readWholeFile("/proc/" + std::to_string(server_.pid()) + "/stat");
   const auto close = text.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream fields(text.substr(close + 2));

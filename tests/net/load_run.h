@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,25 +25,48 @@ bool listensOn(int port);
 // A port on 127.0.0.1 that nothing listens on just now.
 int freeLoopbackPort();
 
+// A server on a loopback port: `argvFor(port)` is the command that listens
+// on 127.0.0.1:port (it may write what that command needs first). Another
+// process may take a free port before the server binds it, so a few ports
+// are tried. The server runs in a process group of its own and is ended
+// with everything it started; its errors go to the file `errors`.
+class LoopbackServer {
+ public:
+  using Command = std::function<std::vector<std::string>(int port)>;
+  explicit LoopbackServer(const Command& argvFor, const std::string& errors = "/dev/null");
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  bool listening() const { return port_ != 0; }
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  // Whether the server ends by itself within `patience`; its exit status
+  // (-1 for a signal) into `status`.
+  bool waitEnded(std::chrono::milliseconds patience, int* status = nullptr);
+
+ private:
+  void stop();
+  // After the server was reaped: ends what it left behind.
+  void forgetEnded();
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
 // socat TCP-LISTEN on 127.0.0.1, forking `command` (words split at spaces)
-// for each connection; everything it started is ended with it.
+// for each connection.
 class SocatServer {
  public:
   explicit SocatServer(const std::string& command);
-  ~SocatServer();
-  SocatServer(const SocatServer&) = delete;
-  SocatServer& operator=(const SocatServer&) = delete;
 
-  bool listening() const { return listening_; }
-  int port() const { return port_; }
+  bool listening() const { return server_.listening(); }
+  int port() const { return server_.port(); }
   // CPU seconds of the sessions socat has reaped so far (its children's
   // user and system time, which take in the programs they ran).
   double reapedCpuSeconds() const;
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  bool listening_ = false;
+  LoopbackServer server_;
 };
 
 // The running processes of `program`, by their executable.

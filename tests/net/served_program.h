@@ -1,8 +1,11 @@
 #pragma once
 // How the tests run the built program as a network service.
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "load_run.h"
 
@@ -18,5 +21,53 @@ inline std::string telnetServiceMissing() { return commandAvailable("socat") ? s
 
 // The command socat forks for each connection.
 inline std::string telnetCommand(const std::string& inbox) { return appBinary() + " --telnet --inbox " + inbox; }
+
+// What is wrong once `client`, connected, has typed session `session`'s
+// whole application: how the session went astray, or else what the inbox
+// holds beyond that one exact file. Empty when all is well.
+inline std::vector<std::string> wholeApplicationProblems(TelnetClient& client, int session, const std::string& inbox) {
+  if (std::string failure = runSession(client, session, SessionMode::Full); !failure.empty()) return {failure};
+  SessionOutcome outcome;
+  outcome.session = session;
+  outcome.exitStatus = 0;
+  return inboxProblems(inbox, {outcome});
+}
+
+// The build without sanitizers that `make test` names in
+// ZANK_MEMCHECK_BINARY, for what must see the program alone; empty when unset.
+inline std::string plainBinary() {
+  const char* path = std::getenv("ZANK_MEMCHECK_BINARY");
+  return path == nullptr ? std::string{} : std::string(path);
+}
+
+// systemd-socket-activate on 127.0.0.1 handing each connection it accepts to
+// a fresh `command` as its standard input and output, as a socket unit with
+// Accept=yes hands it to its service (StandardInput=socket).
+inline LoopbackServer::Command socketActivated(const std::vector<std::string>& command) {
+  return [command](int port) {
+    std::vector<std::string> argv = {"systemd-socket-activate", "--listen=127.0.0.1:" + std::to_string(port),
+                                     "--accept", "--inetd"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+  };
+}
+
+// The value of `key` in a unit file's text (its last setting), or empty.
+inline std::string unitSetting(const std::string& unit, const std::string& key) {
+  std::istringstream lines(unit);
+  std::string value;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(key + "=")) value = line.substr(key.size() + 1);
+  }
+  return value;
+}
+
+// Words split at spaces, as a unit's ExecStart line without quotes is.
+inline std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> split;
+  for (std::string word; in >> word;) split.push_back(word);
+  return split;
+}
 
 }  // namespace net

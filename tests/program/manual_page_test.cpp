@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "support/installed_copy.h"
 #include "support/temp_directory.h"
 #include "support/tmux_pane.h"
 
@@ -51,9 +54,9 @@ TEST(ManualPage, RendersWithoutWarnings) {
   }
 }
 
-TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
-  if (!haveProgram("groff")) GTEST_SKIP() << "groff is not installed";
-  // Plain text without overstriking or hyphenation, its lines joined.
+// The page as plain text without overstriking or hyphenation, its lines
+// joined and its blanks run together.
+std::string renderedText() {
   const std::string rendered =
       runProgram({"sh", "-c", "groff -man -rHY=0 -Tascii -P-cbou " + shellQuote(kPage.string())});
   std::string text;
@@ -65,6 +68,17 @@ TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
       text += ' ';
     }
   }
+  return text;
+}
+
+// The one socat line that README and manual give for serving applicants.
+const std::string kSocatLine =
+    "socat TCP-LISTEN:2323,bind=ADDR,reuseaddr,fork,backlog=1024,max-children=64,nodelay "
+    "EXEC:\"zank-app --telnet --inbox /srv/zank-app/inbox\",nofork";
+
+TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
+  if (!haveProgram("groff")) GTEST_SKIP() << "groff is not installed";
+  const std::string text = renderedText();
   for (const char* part : {"NAME",
                            "SYNOPSIS",
                            "DESCRIPTION",
@@ -84,9 +98,6 @@ TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
                            "20261224T235959Z-K3F9QA-ZANK-APP.ART",
                            "without ever replacing a file",
                            "SERVING APPLICANTS",
-                           "MaxConnections",
-                           "socat TCP-LISTEN:2323,reuseaddr,fork EXEC:\"zank-app --telnet --inbox DIR\"",
-                           "ForceCommand",
                            "ZANK-APP.MDR",
                            "ZANK-APP.DIS",
                            "ZANK-APP.CUR",
@@ -117,21 +128,72 @@ TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
   }
 }
 
+TEST(ManualPage, TellsAnOperatorHowToServeApplicantsSafely) {
+  if (!haveProgram("groff")) GTEST_SKIP() << "groff is not installed";
+  const std::string text = renderedText();
+  for (const std::string& part : std::initializer_list<std::string>{
+           // The inbox and its accounts, made as the commands say.
+           "/srv/zank-app/inbox", "apply:zank-readers with mode 2750", "groupadd --system zank-readers",
+           "--shell /usr/local/libexec/zank-app/zank-app-login apply", "passwd -d apply",
+           "install -d -o apply -g zank-readers -m 2750 /srv/zank-app/inbox", "0640",
+           // systemd: the limits, and what happens past them.
+           "MaxConnections=64", "MaxConnectionsPerSource=8", "accepts the connection and closes it at once",
+           "it does not wait", "UMask=0027", "PrivateNetwork=yes", "SuccessExitStatus=129",
+           "systemd-analyze security zank-app@.service", "/var/lib/private",
+           // Mail to the group.
+           "zank-app-mail.path", "ZANK_APP_MAIL_TO", "${SENDMAIL:-/usr/sbin/sendmail} -t -oi", "/var/lib/zank-app-mail",
+           // socat, inetd and SSH.
+           kSocatLine, "nowait.600 is a rate, not a limit on the sessions at once", "Match User apply",
+           "ForceCommand /usr/local/libexec/zank-app/zank-app-login", "PermitEmptyPasswords yes",
+           "DisableForwarding yes", "UnusedConnectionTimeout 1m", "not in /etc/shells"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(ManualPage, ReadmeGivesTheManualsSocatLine) {
+  EXPECT_NE(fileText(fs::path(ZANK_SOURCE_ROOT) / "README.md").find(kSocatLine), std::string::npos) << kSocatLine;
+}
+
+// man-pages(7)'s order, with the page's own sections between OPTIONS and
+// ENVIRONMENT; a full date; commands and options with \- (a minus, which
+// copies and searches as one, where "-" may be set as a hyphen).
+TEST(ManualPage, KeepsTheUsualFormOfAPage) {
+  const std::string source = fileText(kPage);
+  std::vector<std::string> sections;
+  std::istringstream lines(source);
+  std::string titleLine;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(".TH ")) titleLine = line;
+    if (line.starts_with(".SH ")) sections.push_back(line.substr(4));
+  }
+  const std::vector<std::string> order = {"NAME",        "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT",
+                                          "FILES",       "EXIT STATUS", "EXAMPLES",  "SEE ALSO"};
+  std::size_t next = 0;
+  for (const std::string& section : sections) {
+    if (next < order.size() && section == order[next]) ++next;
+  }
+  EXPECT_EQ(next, order.size()) << testing::PrintToString(sections);
+  EXPECT_EQ(sections.back(), "SEE ALSO");
+  EXPECT_TRUE(std::regex_search(titleLine, std::regex("^\\.TH \\S+ 1 \"[0-9]{4}-[0-9]{2}-[0-9]{2}\""))) << titleLine;
+
+  std::istringstream page(source);
+  const std::regex plainMinus("(^|[\\s\"(\\[|])--?[A-Za-z]|(zank|systemd|mail|daemon)-");
+  int number = 0;
+  for (std::string line; std::getline(page, line);) {
+    ++number;
+    if (line.starts_with(".TH ") || line.starts_with(".\\\"")) continue;
+    EXPECT_FALSE(std::regex_search(line, plainMinus)) << "line " << number << ": " << line;
+  }
+}
+
 TEST(ManualPage, InstallsBesideTheProgram) {
   if (!haveProgram("cmake")) GTEST_SKIP() << "cmake is not on the PATH";
-  const TempDirectory installed("zank-install");
-  const fs::path prefix = installed.path();
-  const fs::path buildDir = fs::path(ZANK_APP_BINARY).parent_path();
-  int status = -1;
-  const std::string log = runProgram(
-      {"sh", "-c",
-       "cmake --install " + shellQuote(buildDir.string()) + " --prefix " + shellQuote(prefix.string()) + " 2>&1"},
-      &status);
-  EXPECT_EQ(status, 0) << log;
+  const InstalledCopy copy;
+  EXPECT_TRUE(copy.installed()) << copy.log();
   // The install step names every file it puts down; the page is among them.
-  const fs::path page = prefix / "share" / "man" / "man1" / "zank-app.1";
-  EXPECT_NE(log.find(page.string()), std::string::npos) << log;
-  EXPECT_TRUE(fs::exists(prefix / "bin" / "zank-app"));
+  const std::string page = copy.file("share/man/man1/zank-app.1");
+  EXPECT_NE(copy.log().find(page), std::string::npos) << copy.log();
+  EXPECT_TRUE(fs::exists(copy.file("bin/zank-app")));
   EXPECT_EQ(fileText(page), fileText(kPage));
 }
 
