@@ -25,7 +25,7 @@ class NoTerminal : public Terminal {
  public:
   void present(const Screen&) override {}
   void readInput(Keyboard&, Wait wait) override {
-    if (wait != Wait::None) endRunWithStatus(0);
+    if (wait != Wait::None) endRunWithStatus(0, EndCause::Finished);
   }
   void checkBreak(Keyboard&) override {}
   void restore(const Screen&) override {}

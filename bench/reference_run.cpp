@@ -32,7 +32,7 @@ class StepTerminal : public Terminal {
   void present(const Screen& screen) override { shown_ = screen; }
   void readInput(Keyboard& keyboard, Wait wait) override {
     if (wait == Wait::None || !keyboard.queue.empty()) return;
-    if (next_ == script_.size()) endRunWithStatus(-1);
+    if (next_ == script_.size()) endRunWithStatus(-1, EndCause::Finished);
     reference_.frames.push_back(shown_);
     keyboard.queue.push_back(script_[next_++].key);
   }

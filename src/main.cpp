@@ -2,7 +2,9 @@
 // applicant's session on a connection handed over by a network service.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,18 +19,32 @@
 #include "service/inbox_name.h"
 #include "service/sessions.h"
 
+namespace {
+
+// Written whole to standard output; a failed write says so on standard error.
+bool printed(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return true;
+  std::fprintf(stderr, "zank-app: standard output: %s\n", std::strerror(errno));
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const CommandLine line =
       parseCommandLine(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc), std::getenv("ZANK_APP_INBOX"));
   switch (line.action) {
     case CommandLine::Action::Help:
-      std::fputs(helpText().c_str(), stdout);
-      return 0;
+      return printed(helpText()) ? 0 : 1;
     case CommandLine::Action::Version:
-      std::fputs(versionText().c_str(), stdout);
-      return 0;
+      return printed(versionText()) ? 0 : 1;
     case CommandLine::Action::Refuse:
       std::fprintf(stderr, "zank-app: %s\n", line.refusal.c_str());
+      return kUsageExitStatus;
+    case CommandLine::Action::List:
+    case CommandLine::Action::Show:
+      // The reader of the inbox comes with its own layer.
+      std::fputs("zank-app: reading the inbox is not built yet\n", stderr);
       return kUsageExitStatus;
     case CommandLine::Action::Run:
       break;

@@ -19,7 +19,7 @@ void Console::actOnBreak() {
   if (!keyboard_.breakRequested) return;
   keyboard_.breakRequested = false;
   keyboard_.queue.clear();
-  endRun();
+  endRunByBreak();
 }
 
 void Console::takeArrivedKeys() {

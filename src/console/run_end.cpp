@@ -58,9 +58,11 @@ RunFailure::RunFailure(int number, int where)
 
 void endRun() { throw RunEnd{0}; }
 
-void endRunWithStatus(int exitStatus) { throw RunEnd{exitStatus}; }
+void endRunByBreak() { throw RunEnd{0, 0, EndCause::Break}; }
 
-void endRunBySignal(int number) { throw RunEnd{128 + number, number}; }
+void endRunWithStatus(int exitStatus, EndCause cause) { throw RunEnd{exitStatus, 0, cause}; }
+
+void endRunBySignal(int number) { throw RunEnd{128 + number, number, EndCause::Signal}; }
 
 void raiseFailure(Failure failure, const SourcePlace& place) {
   throw RunFailure(failure, callSiteNumber(place));

@@ -40,6 +40,16 @@ struct RunFailure : std::runtime_error {
   int location;
 };
 
+// Why a run ended, as a served session's log tells it.
+enum class EndCause {
+  Finished,      // the normal end
+  Break,         // the break key
+  HungUp,        // the terminal or the connection went
+  IdleLimit,     // silence as long as a session may keep
+  SessionLimit,  // a session's whole length
+  Signal,        // a signal that ends the process
+};
+
 // Thrown by endRun() and by the ways out that the terminal reports (a signal,
 // a hang-up); carries the process exit status.
 struct RunEnd {
@@ -47,6 +57,7 @@ struct RunEnd {
   // A signal that ends the process itself once the run is cleaned up, so
   // the parent sees the true cause; 0 for none.
   int signalNumber = 0;
+  EndCause cause = EndCause::Finished;
 };
 
 // The status of a run whose terminal or connection hung up, as a shell shows
@@ -54,7 +65,8 @@ struct RunEnd {
 inline constexpr int kHangUpExitStatus = 129;
 
 [[noreturn]] void endRun();
-[[noreturn]] void endRunWithStatus(int exitStatus);
+[[noreturn]] void endRunByBreak();
+[[noreturn]] void endRunWithStatus(int exitStatus, EndCause cause);
 [[noreturn]] void endRunBySignal(int number);
 
 // Raises RunFailure with the number of the call site `place`.

@@ -1,7 +1,8 @@
 #pragma once
 // The program's options. Without any, it is the program it always was: one
 // applicant at the terminal it was started in, the file in the current
-// directory. The options make it a service for applicants on the network.
+// directory. The options make it a service for applicants on the network,
+// a door of a bulletin board, or the group's reader of what arrived.
 
 #include <optional>
 #include <string>
@@ -9,25 +10,37 @@
 #include <vector>
 
 struct CommandLine {
-  enum class Action { Run, Help, Version, Refuse };
+  enum class Action { Run, Help, Version, Refuse, List, Show };
   Action action = Action::Run;
-  bool telnet = false;                // --telnet
-  std::optional<std::string> inbox;   // --inbox DIR, else ZANK_APP_INBOX
-  int idleMinutes = 10;               // --idle-timeout MINUTES; 0 for never
-  std::string refusal;                // why, for Action::Refuse: one line
+  bool telnet = false;                   // --telnet
+  std::optional<std::string> door32;     // --door32 PATH: a drop file, or the folder holding one
+  std::optional<std::string> inbox;      // --inbox DIR, else ZANK_APP_INBOX
+  int idleMinutes = 10;                  // --idle-timeout MINUTES; 0 for never
+  std::optional<int> sessionMinutes;     // --session-limit MINUTES; 0 for never
+  std::optional<std::string> log;        // --log stderr|syslog|FILE
+  std::optional<std::string> onApplication;  // --on-application COMMAND
+  std::optional<std::string> listed;     // --list [DIR]: the folder (empty: the inbox's)
+  bool json = false;                     // --json, with --list
+  std::string shown;                     // --show FILE
+  std::string refusal;                   // why, for Action::Refuse: one line
 };
 
 // `args` without the program's name; `inboxVariable` is ZANK_APP_INBOX
-// (null when unset).
+// (null when unset). GNU conventions: "--" ends the options, a long option
+// may be cut short while it stays unambiguous, its value after "=" or as the
+// next argument.
 CommandLine parseCommandLine(const std::vector<std::string_view>& args, const char* inboxVariable);
 
 // Where finished applications go in an inbox: the option's folder, the
-// current directory for a telnet session without one; none for a local run
-// without one.
+// current directory for a network or door session without one; none for a
+// local run without one.
 std::optional<std::string> inboxDirectory(const CommandLine& line);
 
-// A session served over the network, by telnet or under SSH.
+// A session served over the network, by telnet, as a door, or under SSH.
 bool isNetworkSession(const CommandLine& line, const char* sshConnection);
+
+// A network session's whole length unless the option says otherwise.
+inline constexpr int kNetworkSessionMinutes = 60;
 
 std::string helpText();
 std::string versionText();

@@ -12,7 +12,8 @@
 
 SessionLimits limitsFor(const CommandLine& line, const char* sshConnection) {
   if (!isNetworkSession(line, sshConnection)) return {};
-  return SessionLimits{kNetworkQueueLimit, std::chrono::minutes(line.idleMinutes)};
+  return SessionLimits{kNetworkQueueLimit, std::chrono::minutes(line.idleMinutes),
+                       std::chrono::minutes(line.sessionMinutes.value_or(kNetworkSessionMinutes))};
 }
 
 std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error, const SessionLimits& limits) {

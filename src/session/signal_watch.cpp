@@ -144,6 +144,6 @@ void coalesceSignals(std::deque<int>& signals) {
 }
 
 void endRunForSignal(int number) {
-  if (number == SIGHUP || number == SIGTERM) endRunWithStatus(128 + number);
+  if (number == SIGHUP || number == SIGTERM) endRunWithStatus(128 + number, EndCause::Signal);
   endRunBySignal(number);
 }

@@ -92,6 +92,7 @@ UnixTerminal::UnixTerminal(Line line, std::unique_ptr<Transport> transport, Disp
       limits_(limits),
       clock_(clock),
       renderer_(DisplayProfile{}),
+      openedAt_(clock.now()),
       lastHeard_(clock.now()) {
   struct stat status {};
   outIsSocket_ = fstat(line_.out, &status) == 0 && S_ISSOCK(status.st_mode);
@@ -278,13 +279,13 @@ std::optional<Clock::TimePoint> UnixTerminal::silenceEnd() const {
   return lastHeard_ + limits_.idle;
 }
 
-bool UnixTerminal::silentTooLong() const {
-  const auto end = silenceEnd();
-  return end && clock_.now() >= *end;
+std::optional<Clock::TimePoint> UnixTerminal::sessionEnd() const {
+  if (limits_.whole.count() <= 0) return std::nullopt;
+  return openedAt_ + limits_.whole;
 }
 
 std::optional<Clock::TimePoint> UnixTerminal::nextDeadline() const {
-  return earliest({intake_->wakeAt(), blink_.nextTurn(), resizeDue_, silenceEnd()});
+  return earliest({intake_->wakeAt(), blink_.nextTurn(), resizeDue_, silenceEnd(), sessionEnd()});
 }
 
 bool UnixTerminal::nothingArrived(bool mayRepaint) const {
@@ -302,7 +303,8 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
   if (wait == Wait::None) {
     if (keyboard.queue.empty()) turnBlinkIfDue();
     if (nothingArrived(keyboard.queue.empty())) {
-      if (silentTooLong() || inputOver(keyboard)) hangUp();
+      endIfOverTime();
+      if (inputOver(keyboard)) hangUp();
       return;
     }
     // All that has come, so a paste is one update.
@@ -315,7 +317,8 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
     dispatch(keyboard);
     // Back from a Ctrl+Z: repainted, and what came meanwhile acted on, first.
     if (keyboard.queue.empty() && repaintOwed()) continue;
-    if (state_ == State::HungUp || silentTooLong()) hangUp();
+    if (state_ == State::HungUp) hangUp();
+    endIfOverTime();
     if (answered(keyboard, wait)) return;
     if (inputOver(keyboard)) hangUp();
     // Asleep until a key, a signal, or the first thing due: the Esc delay
@@ -344,7 +347,13 @@ void UnixTerminal::checkBreak(Keyboard& keyboard) {
   if (state_ == State::HungUp) hangUp();
 }
 
-void UnixTerminal::hangUp() { endRunWithStatus(kHangUpExitStatus); }
+void UnixTerminal::hangUp(EndCause cause) { endRunWithStatus(kHangUpExitStatus, cause); }
+
+void UnixTerminal::endIfOverTime() {
+  const TimePoint now = clock_.now();
+  if (const auto end = silenceEnd(); end && now >= *end) hangUp(EndCause::IdleLimit);
+  if (const auto end = sessionEnd(); end && now >= *end) hangUp(EndCause::SessionLimit);
+}
 
 // Signals -----------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/run_end.h"
 #include "console/terminal.h"
 #include "session/signal_watch.h"
 #include "session/transport.h"
@@ -34,6 +35,7 @@
 struct SessionLimits {
   std::size_t queueLimit = 0;            // keys; 0 for no bound
   std::chrono::milliseconds idle{0};     // 0 for never
+  std::chrono::milliseconds whole{0};    // the session's whole length; 0 for no end
 };
 
 // How the display is chosen once the transport's start has settled.
@@ -140,7 +142,9 @@ class UnixTerminal : public Terminal {
   // The earliest moment a part of the session must be looked at again.
   std::optional<TimePoint> nextDeadline() const;
   std::optional<TimePoint> silenceEnd() const;
-  bool silentTooLong() const;
+  std::optional<TimePoint> sessionEnd() const;
+  // The idle limit or the session's length is over: the end as a hang-up.
+  void endIfOverTime();
   // Whether nothing waits to be looked at: no byte, no signal, no sequence
   // held back, no repaint owed where one may be made (one poll, no read).
   bool nothingArrived(bool mayRepaint) const;
@@ -169,7 +173,7 @@ class UnixTerminal : public Terminal {
   void flushReplies();
   // Waits, as long as silence is allowed, for a blocked write to go on.
   bool awaitWritable(TimePoint blockedSince);
-  [[noreturn]] void hangUp();
+  [[noreturn]] void hangUp(EndCause cause = EndCause::HungUp);
 
   static constexpr int kReadsPerLook = 64;
   static constexpr std::chrono::milliseconds kResizeGap{50};
@@ -192,6 +196,7 @@ class UnixTerminal : public Terminal {
   TransportInput early_;
   std::optional<TimePoint> startEnd_;  // while starting: when the start gives up waiting
   std::deque<int> signals_;            // caught, not yet handled
+  TimePoint openedAt_;                 // for the session's length
   TimePoint lastHeard_;                // the last key, for the idle limit
   BlinkCycle blink_;
   const Screen* lastScreen_ = nullptr;

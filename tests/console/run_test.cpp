@@ -70,7 +70,7 @@ TEST(RunEnd, NormalEndAndStatuses) {
   EXPECT_EQ(cellText(normal.frames.back(), 1, 1, 3), "bye");  // the last update shows the end
 
   FakeTerminal hungUp;
-  const RunResult b = runBody(hungUp, [](Console&) { endRunWithStatus(129); });
+  const RunResult b = runBody(hungUp, [](Console&) { endRunWithStatus(129, EndCause::HungUp); });
   EXPECT_EQ(b.exitStatus, 129);
   EXPECT_TRUE(hungUp.restored);
 }

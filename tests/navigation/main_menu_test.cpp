@@ -251,7 +251,7 @@ class SpinGuard : public FakeTerminal {
   static constexpr int kSpun = 77;
   void readInput(Keyboard& keyboard, Wait wait) override {
     looksInARow = wait == Wait::None && keyboard.queue.empty() ? looksInARow + 1 : 0;
-    if (looksInARow > 1000) endRunWithStatus(kSpun);
+    if (looksInARow > 1000) endRunWithStatus(kSpun, EndCause::Finished);
     FakeTerminal::readInput(keyboard, wait);
   }
   int looksInARow = 0;

@@ -30,9 +30,16 @@ TEST(CommandLine, OptionsAsTheyAreWritten) {
       {{}, "", Action::Run, false, std::nullopt, 10},
       {{"--inbox", "/srv/in"}, "/var/in", Action::Run, false, "/srv/in", 10},
       {{"--help"}, nullptr, Action::Help, false, std::nullopt, 10},
-      {{"--telnet", "-h", "--bogus"}, nullptr, Action::Help, true, std::nullopt, 10},
+      {{"--telnet", "-h"}, nullptr, Action::Help, true, std::nullopt, 10},
+      {{"--telnet", "-h", "--bogus"}, nullptr, Action::Refuse, false, std::nullopt, 10},
       {{"--version"}, nullptr, Action::Version, false, std::nullopt, 10},
       {{"-V"}, nullptr, Action::Version, false, std::nullopt, 10},
+      {{"--tel", "--in=/srv/in", "--idle=5"}, nullptr, Action::Run, true, "/srv/in", 5},  // cut short
+      {{"--", "--telnet"}, nullptr, Action::Refuse, false, std::nullopt, 10},             // an operand now
+      {{"--list", "/srv/in"}, nullptr, Action::List, false, std::nullopt, 10},
+      {{"--list"}, "/var/in", Action::List, false, "/var/in", 10},
+      {{"/srv/in", "--list", "--json"}, nullptr, Action::List, false, std::nullopt, 10},
+      {{"--show", "x.ART"}, nullptr, Action::Show, false, std::nullopt, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -49,13 +56,19 @@ TEST(CommandLine, WhatItRefusesInOneLine) {
     std::vector<std::string_view> args;
     std::string refusal;
   } cases[] = {
-      {{"--bogus"}, "unknown option '--bogus' (see zank-app --help)"},
-      {{"telnet"}, "unknown option 'telnet' (see zank-app --help)"},
-      {{"--telnet="}, "unknown option '--telnet=' (see zank-app --help)"},
-      {{"--inboxes", "x"}, "unknown option '--inboxes' (see zank-app --help)"},
-      {{"--inbox"}, "--inbox needs a folder"},
+      {{"--bogus"}, "unknown or ambiguous option '--bogus' (see zank-app --help)"},
+      {{"-x"}, "unknown or ambiguous option '-x' (see zank-app --help)"},
+      {{"telnet"}, "extra operand 'telnet' (see zank-app --help)"},
+      {{"--list", "a", "b"}, "extra operand 'b' (see zank-app --help)"},
+      {{"--telnet=x"}, "unknown or ambiguous option '--telnet' (see zank-app --help)"},
+      {{"--inboxes", "x"}, "unknown or ambiguous option '--inboxes' (see zank-app --help)"},
+      {{"--i", "x"}, "unknown or ambiguous option '--i' (see zank-app --help)"},  // --inbox or --idle-timeout
+      {{"--inbox"}, "option '--inbox' needs a value (see zank-app --help)"},
       {{"--inbox="}, "--inbox needs a folder"},
-      {{"--idle-timeout"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
+      {{"--json"}, "--json goes with --list"},
+      {{"--telnet", "--door32", "/bbs/node1"}, "--telnet and --door32 are two kinds of session: choose one"},
+      {{"--session-limit", "x"}, "--session-limit needs a number of minutes from 0 to 10080"},
+      {{"--idle-timeout"}, "option '--idle-timeout' needs a value (see zank-app --help)"},
       {{"--idle-timeout", "-1"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
       {{"--idle-timeout", "10x"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
       {{"--idle-timeout", "10081"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
@@ -63,11 +76,20 @@ TEST(CommandLine, WhatItRefusesInOneLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const CommandLine line = parseCommandLine(c.args, "/var/in");
+    const CommandLine line = parseCommandLine(c.args, nullptr);
     EXPECT_EQ(line.action, Action::Refuse);
     EXPECT_EQ(line.refusal, c.refusal);
     EXPECT_EQ(line.refusal.find('\n'), std::string::npos);
   }
+}
+
+TEST(CommandLine, TheListedFolderIsTheOperandOrTheInbox) {
+  EXPECT_EQ(parseCommandLine({"--list", "/srv/a"}, "/var/in").listed, "/srv/a");
+  EXPECT_EQ(parseCommandLine({"--list"}, "/var/in").listed, "/var/in");
+  EXPECT_EQ(parseCommandLine({"--inbox", "/srv/b", "--list"}, nullptr).listed, "/srv/b");
+  EXPECT_EQ(parseCommandLine({"--list"}, nullptr).action, Action::Refuse);
+  EXPECT_TRUE(parseCommandLine({"--list", "--json"}, "/var/in").json);
+  EXPECT_EQ(parseCommandLine({"--show", "/srv/a/x.ART"}, nullptr).shown, "/srv/a/x.ART");
 }
 
 TEST(CommandLine, TheInboxAndTheNetworkSessionFollowTheOptions) {
@@ -101,6 +123,11 @@ TEST(CommandLine, TheProgramPrintsHelpAndVersionWithoutATerminalAndRefusesWithSt
   EXPECT_EQ(status, 0);
   EXPECT_EQ(run("--idle-timeout x", status), "zank-app: --idle-timeout needs a number of minutes from 0 to 10080\n");
   EXPECT_EQ(status, kUsageExitStatus);
+  // A help or version that cannot be written is a failure, not a success.
+  for (const char* option : {"--help", "--version"}) {
+    EXPECT_EQ(std::system(("timeout 10 " + binary + " " + option + " >/dev/full 2>/dev/null").c_str()) >> 8, 1) << option;
+  }
+  EXPECT_NE(versionText().find("MIT"), std::string::npos) << "the version names the licence";
 }
 
 }  // namespace

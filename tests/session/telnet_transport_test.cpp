@@ -259,6 +259,15 @@ TEST(TelnetTransport, TheTerminalTypeChoosesGlyphsAndColoursAsTermDoes) {
 
 namespace {
 
+// Real time, ten times slower: a start's one-second wait lasts ten, so a
+// busy machine cannot make the client's answers late.
+struct SlowClock : ::Clock {
+  ::Clock::TimePoint now() const override {
+    return ::Clock::TimePoint{} + (std::chrono::steady_clock::now() - start) / 10;
+  }
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
 struct ScriptClock : ::Clock {
   ::Clock::TimePoint now() const override { return at; }
   ::Clock::TimePoint at{};
@@ -598,7 +607,8 @@ Screen titled() {
 // nothing a terminal prints of them stays.
 TEST(TelnetStart, TheFirstFrameGoesOutInOneWriteWithTheTakeOverAndTheQuestionsBeforeItsClear) {
   SocketPair pair(SOCK_SEQPACKET);
-  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+  SlowClock clock;
+  auto terminal = session(pair, SessionLimits{kQueueLimit, {}}, clock);
   ASSERT_NE(terminal, nullptr);
   AnsweringClient client(pair, answersFor("XTERM"), 2);
   const Screen screen = titled();
@@ -642,7 +652,8 @@ TEST(TelnetStart, WhereTheTypeLeavesItOpenTheProbeDecidesTheGlyphs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SocketPair pair(SOCK_SEQPACKET);
-    auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+    SlowClock clock;
+    auto terminal = session(pair, SessionLimits{kQueueLimit, {}}, clock);
     ASSERT_NE(terminal, nullptr);
     AnsweringClient client(pair, answersFor(c.type), c.column);
     terminal->present(titled());
@@ -721,6 +732,53 @@ TEST(TelnetStart, SigtermDuringTheStartEndsWithStatus143) {
   }
   kill(child, SIGTERM);
   EXPECT_EQ(endOf(child), 143);
+}
+
+
+// One key every 20 seconds kept a session forever; its whole length ends
+// it now, told apart from silence.
+TEST(TelnetSession, ASessionEndsAtItsWholeLengthHoweverBusyAndSilenceIsToldApart) {
+  const auto endOfRun = [](const std::function<void()>& action) -> std::optional<RunEnd> {
+    try {
+      action();
+    } catch (const RunEnd& end) {
+      return end;
+    }
+    return std::nullopt;
+  };
+  {
+    SocketPair pair;
+    pair.send(clientAnswers());
+    ScriptClock clock;
+    auto terminal = session(pair, SessionLimits{kQueueLimit, std::chrono::minutes(10), std::chrono::minutes(60)}, clock);
+    ASSERT_NE(terminal, nullptr);
+    Keyboard keyboard;
+    terminal->readInput(keyboard, Wait::None);
+    std::optional<RunEnd> end;
+    for (int i = 0; i < 200 && !end; ++i) {
+      clock.at += std::chrono::seconds(20);
+      pair.send("k");
+      end = endOfRun([&] { terminal->readInput(keyboard, Wait::ForKey); });
+      keyboard.queue.clear();
+    }
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitStatus, 129);
+    EXPECT_EQ(end->cause, EndCause::SessionLimit);
+    EXPECT_GE(clock.at, Clock::TimePoint{} + std::chrono::minutes(60));
+  }
+  {
+    SocketPair pair;
+    pair.send(clientAnswers());
+    ScriptClock clock;
+    auto terminal = session(pair, SessionLimits{kQueueLimit, std::chrono::minutes(10), std::chrono::minutes(60)}, clock);
+    ASSERT_NE(terminal, nullptr);
+    Keyboard keyboard;
+    terminal->readInput(keyboard, Wait::None);
+    clock.at += std::chrono::minutes(11);
+    const auto end = endOfRun([&] { terminal->readInput(keyboard, Wait::None); });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->cause, EndCause::IdleLimit);
+  }
 }
 
 }  // namespace

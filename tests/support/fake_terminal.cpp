@@ -62,7 +62,7 @@ void FakeTerminal::readInput(Keyboard& keyboard, Wait wait) {
     // Asleep, and no more bytes come before the script's next batch.
     waitOutHeldBytes(keyboard, intake_.wakeAt());
     if (!keyboard.queue.empty()) return;
-    if (script_.empty()) endRunWithStatus(kScriptExhausted);
+    if (script_.empty()) endRunWithStatus(kScriptExhausted, EndCause::Finished);
     const Batch batch = script_.front();
     script_.pop_front();
     keyboard.queue.insert(keyboard.queue.end(), batch.keys.begin(), batch.keys.end());

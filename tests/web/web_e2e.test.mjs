@@ -226,8 +226,14 @@ describe('the web page through websockify', { skip: skip || false }, () => {
       for (const size of [{ width: 700, height: 600 }, { width: 1600, height: 500 }]) {
         await page.setViewport({ ...size, deviceScaleFactor: 1 });
         // The page refits on the window's resize event, which comes after the new size.
-        await waitFor(page, `window.innerWidth === ${size.width} && window.innerHeight === ${size.height}
-          && window.zankWeb.term.options.fontSize !== ${fontBefore}`, 'a font for the new size');
+        // Waited for until the screen fills the new window's narrower side: the
+        // font of the window before may still stand for a moment.
+        await waitFor(page, `(() => {
+          if (window.innerWidth !== ${size.width} || window.innerHeight !== ${size.height}) return false;
+          const r = window.zankWeb.term.element.querySelector('.xterm-screen').getBoundingClientRect();
+          return r.width <= ${size.width} && r.height <= ${size.height}
+            && (r.width >= ${0.85 * size.width} || r.height >= ${0.85 * size.height});
+        })()`, 'a font for the new size');
         const fitted = await page.evaluate(() => {
           const { term } = window.zankWeb;
           const r = term.element.querySelector('.xterm-screen').getBoundingClientRect();
