@@ -1,22 +1,28 @@
 // The program on the terminal it was started in, or, with its options, one
-// applicant's session on a connection handed over by a network service.
+// applicant's session on a connection handed over by a network service, and
+// the group's reader of what arrived.
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/role_table.h"
 #include "console/console.h"
 #include "console/output_file.h"
 #include "console/run.h"
 #include "navigation/program_flow.h"
+#include "service/application_notice.h"
 #include "service/command_line.h"
+#include "service/inbox_check.h"
 #include "service/inbox_name.h"
+#include "service/session_log.h"
+#include "service/session_report.h"
 #include "service/sessions.h"
 
 namespace {
@@ -26,6 +32,69 @@ bool printed(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return true;
   std::fprintf(stderr, "zank-app: standard output: %s\n", std::strerror(errno));
   return false;
+}
+
+// The role of an application file, by its name, as the log and the
+// operator's command name it.
+std::string roleOfFile(const std::string& path) {
+  static constexpr const char* kWords[] = {"modder", "distro", "courier", "artist", "musician", "writer"};
+  for (const RoleInfo& info : roleTable) {
+    if (path.ends_with(info.fileName)) return kWords[static_cast<int>(info.role)];
+  }
+  return "-";
+}
+
+std::string absolutePath(const std::string& path) {
+  std::error_code ignored;
+  const auto absolute = std::filesystem::absolute(path, ignored);
+  return absolute.empty() ? path : absolute.lexically_normal().string();
+}
+
+std::string howServed(const CommandLine& line) {
+  if (line.telnet) return "telnet";
+  if (line.door32) return "door";
+  return "ssh";
+}
+
+int serve(const CommandLine& line) {
+  const char* ssh = std::getenv("SSH_CONNECTION");
+  const bool network = isNetworkSession(line, ssh);
+  std::string error;
+  // Under SSH, standard error goes down the applicant's channel too.
+  const bool applicantsStderr = (ssh != nullptr && *ssh != '\0') || stderrIsTheApplicants();
+  auto log = SessionLog::open(SessionLog::choose(line, network, applicantsStderr), line.log.value_or(""), error);
+  if (!log) {
+    std::fprintf(stderr, "zank-app: %s\n", error.c_str());
+    return kUsageExitStatus;
+  }
+  SessionReport report(*log, howServed(line), sessionPeer(STDIN_FILENO));
+  const auto inbox = inboxDirectory(line);
+  // A form filled in for an inbox that takes nothing would be lost: the
+  // applicant hears so before any screen, the operator why.
+  if (network && inbox) {
+    if (const std::string trouble = inboxTrouble(*inbox); !trouble.empty()) {
+      static_cast<void>(::write(STDOUT_FILENO, kInboxClosedLine, std::strlen(kInboxClosedLine)));
+      report.refused(*inbox, trouble);
+      return kInboxClosedExitStatus;
+    }
+  }
+
+  const SessionLimits limits = limitsFor(line, ssh);
+  auto terminal = line.telnet ? openTelnetSession(error, limits) : openProcessTerminal(error, limits);
+  if (!terminal) {
+    std::fprintf(stderr, "zank-app: %s\n", error.c_str());
+    return 1;
+  }
+  terminal->onStarted([&] { report.started(*terminal); });
+  Console console(*terminal);
+  OutputFile file = inbox ? OutputFile(*inbox, stampedInboxNames()) : OutputFile();
+  file.onPlaced([&](const std::string& path) {
+    const std::string full = absolutePath(path);
+    report.placed(full, roleOfFile(full));
+    if (line.onApplication) announceApplication(*line.onApplication, {full, roleOfFile(full), report.peerText()}, log.get());
+  });
+  return runToEnd(console, file, [&] { ProgramFlow::run(console, file); },
+                  [&](const RunOutcome& outcome) { report.ended(outcome, inbox.value_or(""), ""); });
 }
 
 }  // namespace
@@ -49,17 +118,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Run:
       break;
   }
-  std::string error;
-  auto terminal = line.telnet ? openTelnetSession(error, limitsFor(line, std::getenv("SSH_CONNECTION"))) : openProcessTerminal(error, limitsFor(line, std::getenv("SSH_CONNECTION")));
-  if (!terminal) {
-    std::fprintf(stderr, "zank-app: %s\n", error.c_str());
-    return 1;
-  }
-  Console console(*terminal);
-  const auto inbox = inboxDirectory(line);
-  OutputFile file = inbox ? OutputFile(*inbox, stampedInboxNames()) : OutputFile();
   try {
-    return runToEnd(console, file, [&] { ProgramFlow::run(console, file); });
+    return serve(line);
   } catch (const std::exception& fault) {
     // A fault of the program itself, after runToEnd has cleaned up: the
     // shell is told why.

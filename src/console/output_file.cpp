@@ -279,7 +279,9 @@ void OutputFile::commit(const SourcePlace& place) {
       ::close(dirFd);
     }
   }
+  const std::string placedAt = inboxNamer_ ? state_->target : std::string();
   state_.reset();
+  if (!placedAt.empty() && placed_) placed_(placedAt);
 }
 
 int OutputFile::placeInInbox() {

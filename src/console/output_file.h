@@ -39,6 +39,9 @@ class OutputFile {
 
   bool isOpen() const;
 
+  // Hears the full path of each file given its name in an inbox.
+  void onPlaced(std::function<void(const std::string& path)> placed) { placed_ = std::move(placed); }
+
  private:
   struct State;
   // The finished temporary file under an inbox name: 0, or the errno.
@@ -46,6 +49,7 @@ class OutputFile {
 
   std::string directory_;
   InboxNamer inboxNamer_;
+  std::function<void(const std::string& path)> placed_;
   std::unique_ptr<State> state_;
 };
 

@@ -28,8 +28,9 @@ void showFailureLine(Screen& screen, const RunFailure& failure) {
   screen.put(line);
 }
 
-int runToEnd(Console& console, OutputFile& file, const std::function<void()>& body) {
-  int status = 0;
+int runToEnd(Console& console, OutputFile& file, const std::function<void()>& body,
+             const std::function<void(const RunOutcome&)>& ended) {
+  RunOutcome outcome;
   int endingSignal = 0;
   try {
     try {
@@ -38,11 +39,12 @@ int runToEnd(Console& console, OutputFile& file, const std::function<void()>& bo
       throw RunFailure(Failure::OutOfTextStorage, 0);
     }
   } catch (const RunEnd& end) {
-    status = end.exitStatus;
+    outcome.exitStatus = end.exitStatus;
+    outcome.cause = end.cause;
     endingSignal = end.signalNumber;
   } catch (const RunFailure& failure) {
     showFailureLine(console.screen(), failure);
-    status = kFailureExitStatus;
+    outcome = RunOutcome{kFailureExitStatus, EndCause::Failure, failure.failureNumber, failure.location};
   } catch (...) {
     // A fault of the program itself: still no half file and no raw terminal
     // left behind; the caller reports it.
@@ -52,6 +54,7 @@ int runToEnd(Console& console, OutputFile& file, const std::function<void()>& bo
   }
   file.close();
   console.terminal().restore(console.screen());
+  if (ended) ended(outcome);
   if (endingSignal != 0) endProcessBySignal(endingSignal);
-  return status;
+  return outcome.exitStatus;
 }

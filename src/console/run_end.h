@@ -48,6 +48,7 @@ enum class EndCause {
   IdleLimit,     // silence as long as a session may keep
   SessionLimit,  // a session's whole length
   Signal,        // a signal that ends the process
+  Failure,       // a failing operation: the failure line
 };
 
 // Thrown by endRun() and by the ways out that the terminal reports (a signal,

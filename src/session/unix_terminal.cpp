@@ -129,6 +129,7 @@ void UnixTerminal::startOnce() {
   state_ = State::Suspended;
   resume();
   askQuestions();
+  if (started_) started_();
 }
 
 void UnixTerminal::settleTransport() {

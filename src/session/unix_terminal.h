@@ -91,6 +91,9 @@ class UnixTerminal : public Terminal {
   void checkBreak(Keyboard& keyboard) override;
   void restore(const Screen& screen) override;
 
+  // Called once, when the start has settled and the session is about to
+  // show its first frame.
+  void onStarted(std::function<void()> started) { started_ = std::move(started); }
   // What the start decided, once it is over.
   const DisplayProfile& profile() const { return renderer_.profile(); }
   std::string terminalType() const { return transport_->terminalType(); }
@@ -202,6 +205,7 @@ class UnixTerminal : public Terminal {
   const Screen* lastScreen_ = nullptr;
   bool breakPending_ = false;
   bool repaintWanted_ = false;
+  std::function<void()> started_;
   std::string owed_;                   // to go out before the next frame
   ReplyWatch startWatch_;              // the encoding probe's answer, before the profile
   std::optional<GlyphEncoding> probedEncoding_;

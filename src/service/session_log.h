@@ -1,0 +1,70 @@
+#pragma once
+// The operator's log of served sessions: one line when a session's start has
+// settled, one for each application placed, one at its end with the reason.
+// Lines are stable `key=value` fields, values with spaces or quotes quoted;
+// nothing the applicant typed goes into one (the terminal type only as it
+// was sanitised). The log reaches the operator, never the applicant:
+// standard error where that is the operator's (systemd's journal, socat's
+// stderr), syslog where standard error is the applicant's (under SSH, or
+// inetd's one socket as 0, 1 and 2), or a file.
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "service/command_line.h"
+#include "session/fd.h"
+
+struct LogField {
+  std::string_view key;
+  std::string value;
+};
+
+// "event=start how=telnet peer=127.0.0.1": each value as is where it is a
+// plain word, else in double quotes with `"`, `\` and control bytes escaped.
+std::string logLine(std::string_view event, std::initializer_list<LogField> fields);
+
+class SessionLog {
+ public:
+  enum class Where { Nowhere, Stderr, Syslog, File };
+
+  // Where the lines go: as `--log` says; else nowhere for a local run;
+  // else syslog where standard error is the applicant's, standard error
+  // where it is the operator's.
+  static Where choose(const CommandLine& line, bool networkSession, bool stderrIsTheApplicants);
+  // Null, with `error` set, when a log file cannot be opened.
+  static std::unique_ptr<SessionLog> open(Where where, const std::string& file, std::string& error);
+
+  // One line; an `alert` (a failure) goes to syslog as an error.
+  void write(const std::string& line, bool alert = false);
+  Where where() const { return where_; }
+  // The descriptor it writes to (-1 for standard error or nowhere), for a
+  // child that keeps only what it needs.
+  int fd() const { return fd_.get(); }
+
+ private:
+  SessionLog(Where where, UniqueFd fd) : where_(where), fd_(std::move(fd)) {}
+  void sendToSyslog(const std::string& line, bool alert);
+
+  Where where_;
+  UniqueFd fd_;  // the log file, or the syslog socket
+};
+
+// Whether standard error is the same open file as standard input or output:
+// what is written there reaches the applicant.
+bool stderrIsTheApplicants();
+
+// The syslog socket: ZANK_APP_SYSLOG_SOCKET where set (a test's own), else
+// /dev/log.
+std::string syslogSocketPath();
+
+// The applicant's address and port as the connection gives them: from the
+// socket on standard input, else socat's SOCAT_PEERADDR and SOCAT_PEERPORT,
+// else SSH_CONNECTION; "-" where none says. Only digits, hex, '.' and ':'
+// are taken from the environment.
+struct Peer {
+  std::string address = "-";
+  std::string port = "-";
+};
+Peer sessionPeer(int fd);

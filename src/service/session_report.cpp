@@ -1,0 +1,80 @@
+#include "service/session_report.h"
+
+namespace {
+
+std::string_view glyphsName(GlyphEncoding glyphs) { return glyphs == GlyphEncoding::Cp437 ? "cp437" : "utf8"; }
+
+std::string_view colorsName(ColorDepth colors) {
+  switch (colors) {
+    case ColorDepth::Ansi16: return "16";
+    case ColorDepth::Indexed256: return "256";
+    case ColorDepth::TrueColor: return "24bit";
+  }
+  return "16";
+}
+
+}  // namespace
+
+std::string_view endReason(EndCause cause) {
+  switch (cause) {
+    case EndCause::Finished: return "finished";
+    case EndCause::Break: return "break";
+    case EndCause::HungUp: return "hung-up";
+    case EndCause::IdleLimit: return "idle-limit";
+    case EndCause::SessionLimit: return "session-limit";
+    case EndCause::Signal: return "signal";
+    case EndCause::Failure: return "failure";
+  }
+  return "finished";
+}
+
+SessionReport::SessionReport(SessionLog& log, std::string how, Peer peer)
+    : log_(log), how_(std::move(how)), peer_(std::move(peer)) {}
+
+std::string SessionReport::peerText() const {
+  if (peer_.address == "-") return "-";
+  const bool v6 = peer_.address.find(':') != std::string::npos;
+  return (v6 ? "[" + peer_.address + "]" : peer_.address) + ":" + peer_.port;
+}
+
+std::string SessionReport::seconds() const {
+  const auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since_);
+  return std::to_string(spent.count());
+}
+
+void SessionReport::started(const UnixTerminal& terminal) {
+  const auto size = terminal.windowSize();
+  const std::string type = terminal.terminalType();
+  log_.write(logLine("start", {{"how", how_},
+                               {"peer", peer_.address},
+                               {"port", peer_.port},
+                               {"term", type.empty() ? "-" : type},
+                               {"glyphs", std::string(glyphsName(terminal.profile().glyphs))},
+                               {"colors", std::string(colorsName(terminal.profile().colors))},
+                               {"size", size ? std::to_string(size->cols) + "x" + std::to_string(size->rows) : "-"}}));
+}
+
+void SessionReport::placed(const std::string& path, std::string_view role) {
+  log_.write(logLine("application", {{"file", path}, {"role", std::string(role)}, {"seconds", seconds()}}));
+}
+
+void SessionReport::ended(const RunOutcome& outcome, const std::string& inbox, const std::string& fileTrouble) {
+  if (outcome.cause != EndCause::Failure) {
+    log_.write(logLine("end", {{"reason", std::string(endReason(outcome.cause))},
+                               {"status", std::to_string(outcome.exitStatus)},
+                               {"seconds", seconds()}}));
+    return;
+  }
+  log_.write(logLine("end", {{"reason", "failure"},
+                             {"status", std::to_string(outcome.exitStatus)},
+                             {"failure", std::to_string(outcome.failureNumber)},
+                             {"location", std::to_string(outcome.location)},
+                             {"path", inbox.empty() ? "-" : inbox},
+                             {"error", fileTrouble.empty() ? "-" : fileTrouble},
+                             {"seconds", seconds()}}),
+             true);
+}
+
+void SessionReport::refused(const std::string& inbox, const std::string& why) {
+  log_.write(logLine("end", {{"reason", "refused"}, {"status", "75"}, {"inbox", inbox}, {"error", why}}), true);
+}

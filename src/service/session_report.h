@@ -1,0 +1,38 @@
+#pragma once
+// What the operator's log says of one served session: how it came and what
+// its start settled, each application placed, and how it ended.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "console/run.h"
+#include "service/session_log.h"
+#include "session/unix_terminal.h"
+
+class SessionReport {
+ public:
+  // `how`: telnet, ssh, door.
+  SessionReport(SessionLog& log, std::string how, Peer peer);
+
+  void started(const UnixTerminal& terminal);
+  void placed(const std::string& path, std::string_view role);
+  // `inbox` names the folder a file failure concerns, where there is one.
+  void ended(const RunOutcome& outcome, const std::string& inbox, const std::string& fileTrouble);
+  void refused(const std::string& inbox, const std::string& why);
+
+  const Peer& peer() const { return peer_; }
+  // "127.0.0.1:40000", "[::1]:40000", or "-".
+  std::string peerText() const;
+
+ private:
+  std::string seconds() const;
+
+  SessionLog& log_;
+  std::string how_;
+  Peer peer_;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+};
+
+// How a run's end reads in the log: finished, break, hung-up, ...
+std::string_view endReason(EndCause cause);

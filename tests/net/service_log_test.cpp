@@ -1,0 +1,254 @@
+// Running it as a service, as the operator sees it: a log line for each
+// session's start, each application and each end, on the operator's side
+// only (socat's standard error, or syslog where standard error is the
+// applicant's); an inbox that takes nothing refused before the applicant
+// types; the group's command run for each application without holding the
+// session.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "served_program.h"
+#include "support/role_run.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `done` until it holds or a generous patience runs out.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = 20s) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::string fileText(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored) ? readFile(path) : std::string();
+}
+
+// socat serving `command` with its own and the sessions' standard error in
+// `errors`, as an operator runs it.
+net::LoopbackServer socatServing(const std::string& command, const std::string& errors) {
+  return net::LoopbackServer(
+      [command](int port) {
+        return std::vector<std::string>{"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                                        "EXEC:" + command + ",nofork"};
+      },
+      errors);
+}
+
+TEST(ServiceLog, ASessionLogsItsStartItsApplicationAndItsEndForTheOperatorOnly) {
+  if (const std::string reason = net::telnetServiceMissing(); !reason.empty()) GTEST_SKIP() << reason;
+  TempDirectory inbox, work;
+  const std::string errors = work.file("socat.err");
+  const auto server = socatServing(net::telnetCommand(inbox.path()), errors);
+  ASSERT_TRUE(server.listening());
+  net::TelnetClient client;
+  ASSERT_TRUE(client.connect(server.port()));
+  const std::vector<std::string> problems = net::wholeApplicationProblems(client, 3, inbox.path());
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  ASSERT_TRUE(eventually([&] { return fileText(errors).find("event=end") != std::string::npos; })) << fileText(errors);
+  const std::string log = fileText(errors);
+  EXPECT_TRUE(std::regex_search(log, std::regex("event=start how=telnet peer=127\\.0\\.0\\.1 port=[0-9]+ term=[a-z0-9.+_-]+ "
+                                                "glyphs=(utf8|cp437) colors=(16|256|24bit) size=[0-9]+x[0-9]+")))
+      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("event=application file=" + inbox.path() +
+                                                "/[0-9T]+Z-[A-Z0-9]+-ZANK-APP\\.[A-Z]+ role=[a-z]+ seconds=[0-9]+")))
+      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("event=end reason=finished status=0 seconds=[0-9]+"))) << log;
+  // The applicant's own words never reach the log.
+  const net::Application application = net::applicationFor(3);
+  EXPECT_EQ(log.find(application.answers.front()), std::string::npos) << log;
+  EXPECT_EQ(client.dump().find("event="), std::string::npos) << "a log line reached the applicant";
+}
+
+// A folder of the test's own that takes datagrams as syslog's socket does.
+class StandInSyslog {
+ public:
+  explicit StandInSyslog(const std::string& path) : path_(path), fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bound_ = bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~StandInSyslog() { close(fd_); }
+  bool bound() const { return bound_; }
+  const std::string& path() const { return path_; }
+  // What came since the last look, within the patience, one message a string.
+  std::vector<std::string> messages(std::chrono::milliseconds patience = 10s) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) {
+        if (!got_.empty()) break;
+        continue;
+      }
+      char buffer[2048];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n > 0) got_.emplace_back(buffer, static_cast<std::size_t>(n));
+    }
+    return std::exchange(got_, {});
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+  bool bound_ = false;
+  std::vector<std::string> got_;
+};
+
+struct Launched {
+  int status = -1;
+  std::string applicantSaw;
+  std::string stderrText;
+};
+
+// The program on one end of a socket pair, as inetd or sshd would start it:
+// standard error the socket too (`stderrShared`), or a file.
+Launched launch(const std::vector<std::string>& args, const std::vector<std::string>& environment, bool stderrShared,
+                const std::string& stderrFile) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pair[0], STDIN_FILENO);
+    dup2(pair[0], STDOUT_FILENO);
+    if (stderrShared) {
+      dup2(pair[0], STDERR_FILENO);
+    } else {
+      const int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, STDERR_FILENO);
+    }
+    std::vector<std::string> all = {net::appBinary()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = environment;
+    std::vector<char*> envp;
+    for (std::string& value : env) envp.push_back(value.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pair[0]);
+  Launched launched;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{pair[1], POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    const ssize_t n = read(pair[1], buffer, sizeof buffer);
+    if (n <= 0) break;
+    launched.applicantSaw.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(pair[1]);
+  launched.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!stderrShared) launched.stderrText = fileText(stderrFile);
+  return launched;
+}
+
+// An inbox that takes nothing: the applicant hears one plain line before any
+// screen, the session ends with 75, and the log says which folder and why,
+// on the operator's side whichever way the session came.
+TEST(ServiceLog, AnInboxThatTakesNothingIsRefusedBeforeTheApplicantTypes) {
+  TempDirectory work;
+  StandInSyslog syslog(work.file("log.sock"));
+  ASSERT_TRUE(syslog.bound());
+  const std::string missing = work.file("no-such-inbox");
+  writeFile(work.file("a-file"), "not a folder");
+  const struct {
+    const char* name;
+    std::string inbox;
+    std::vector<std::string> environment;
+    bool stderrShared;
+    bool toSyslog;
+    std::string why;
+  } cases[] = {
+      {"socat: standard error is the operator's", missing, {}, false, false, "No such file or directory"},
+      {"a plain file", work.file("a-file"), {}, false, false, "Not a directory"},
+      {"inetd: one socket as 0, 1 and 2", missing, {}, true, true, "No such file or directory"},
+      {"ssh: standard error is the applicant's", missing, {"SSH_CONNECTION=192.0.2.7 50123 192.0.2.1 22"}, false, true,
+       "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("ZANK_APP_SYSLOG_SOCKET=" + syslog.path());
+    environment.push_back("TERM=xterm");
+    const Launched run = launch({"--telnet", "--inbox", c.inbox}, environment, c.stderrShared, work.file("err"));
+    EXPECT_EQ(run.status, 75);
+    EXPECT_EQ(run.applicantSaw, "applications are closed for the moment, please call again later\r\n");
+    const std::string expected = "event=end reason=refused status=75 inbox=" + c.inbox + " error=\"" + c.why + "\"";
+    if (c.toSyslog) {
+      const std::vector<std::string> messages = syslog.messages();
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_TRUE(std::regex_search(messages[0], std::regex("^<27>[A-Z][a-z][a-z] [ 0-9][0-9] [0-9:]{8} zank-app\\[[0-9]+\\]: ")))
+          << messages[0];
+      EXPECT_NE(messages[0].find(expected), std::string::npos) << messages[0];
+      EXPECT_EQ(run.stderrText, "");
+    } else {
+      EXPECT_NE(run.stderrText.find(expected), std::string::npos) << run.stderrText;
+    }
+  }
+  EXPECT_TRUE(syslog.messages(100ms).empty()) << "one line a session";
+}
+
+// The group's command: run for the application just placed with the file,
+// the role and the peer in its environment; its status and first line of
+// error output logged; the session does not wait for it.
+TEST(ServiceLog, TheGroupsCommandRunsForEachApplicationWithoutHoldingTheSession) {
+  if (const std::string reason = net::telnetServiceMissing(); !reason.empty()) GTEST_SKIP() << reason;
+  TempDirectory inbox, work;
+  const std::string script = work.file("on-application");
+  // It waits for the test's word, so the session's end can be seen first.
+  writeFile(script, "#!/bin/sh\n"
+                    "i=0; while [ ! -e " + work.file("go") + " ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                    "cp \"$ZANK_APP_FILE\" " + work.file("copy") + "\n"
+                    "echo \"$ZANK_APP_ROLE $ZANK_APP_PEER\" > " + work.file("env") + "\n"
+                    "echo 'the list is full' >&2; echo second >&2; exit 3\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const std::string errors = work.file("socat.err");
+  const auto server = socatServing(net::telnetCommand(inbox.path()) + " --on-application " + script, errors);
+  ASSERT_TRUE(server.listening());
+  net::TelnetClient client;
+  ASSERT_TRUE(client.connect(server.port()));
+  const std::vector<std::string> problems = net::wholeApplicationProblems(client, 4, inbox.path());
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  ASSERT_TRUE(eventually([&] { return fileText(errors).find("event=end") != std::string::npos; })) << fileText(errors);
+  EXPECT_TRUE(client.waitClosed(10s)) << "the connection stays open while the command runs";
+  EXPECT_EQ(fileText(work.file("copy")), "") << "the session waited for the command";
+  writeFile(work.file("go"), "");
+  ASSERT_TRUE(eventually([&] { return fileText(errors).find("event=notified") != std::string::npos; })) << fileText(errors);
+  std::vector<std::string> placed;
+  for (const auto& entry : std::filesystem::directory_iterator(inbox.path())) placed.push_back(entry.path().string());
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(fileText(work.file("copy")), readFile(placed[0]));
+  EXPECT_TRUE(std::regex_match(fileText(work.file("env")), std::regex("[a-z]+ 127\\.0\\.0\\.1:[0-9]+\n")))
+      << fileText(work.file("env"));
+  EXPECT_NE(fileText(errors).find("event=notified file=" + placed[0] + " status=3 error=\"the list is full\""),
+            std::string::npos)
+      << fileText(errors);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "service/session_log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace {
+
+TEST(SessionLog, ValuesArePlainWordsOrQuotedSoALineAlwaysSplitsTheSameWay) {
+  const struct {
+    std::string value;
+    std::string written;
+  } cases[] = {
+      {"telnet", "telnet"},
+      {"127.0.0.1", "127.0.0.1"},
+      {"No such file or directory", "\"No such file or directory\""},
+      {"", "\"\""},
+      {"a=b", "\"a=b\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"line\nbreak", "\"line\\x0abreak\""},
+      {"\x1b[2J", "\"\\x1b[2J\""},
+      {"\xdb\xb0", "\"\\xdb\\xb0\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logLine("end", {{"error", c.value}}), "event=end error=" + c.written) << c.value;
+}
+
+TEST(SessionLog, WhereTheLinesGoByTheOptionAndWhoseStandardErrorItIs) {
+  using Where = SessionLog::Where;
+  CommandLine line;
+  EXPECT_EQ(SessionLog::choose(line, false, false), Where::Nowhere) << "a local run logs nothing";
+  EXPECT_EQ(SessionLog::choose(line, true, false), Where::Stderr);
+  EXPECT_EQ(SessionLog::choose(line, true, true), Where::Syslog);
+  line.log = "stderr";
+  EXPECT_EQ(SessionLog::choose(line, true, true), Where::Stderr);
+  line.log = "syslog";
+  EXPECT_EQ(SessionLog::choose(line, false, false), Where::Syslog);
+  line.log = "/var/log/zank-app.log";
+  EXPECT_EQ(SessionLog::choose(line, true, true), Where::File);
+}
+
+// Without a socket, the peer comes from socat's or sshd's variables, and
+// only as address characters: a variable cannot put words into the log.
+TEST(SessionLog, ThePeerFromTheEnvironmentIsTakenOnlyAsAnAddress) {
+  const struct {
+    const char* socatAddress;
+    const char* socatPort;
+    const char* ssh;
+    Peer peer;
+  } cases[] = {
+      {"192.0.2.5", "4000", nullptr, {"192.0.2.5", "4000"}},
+      {"2001:db8::1", "22", nullptr, {"2001:db8::1", "22"}},
+      {nullptr, nullptr, "192.0.2.7 50123 192.0.2.1 22", {"192.0.2.7", "50123"}},
+      {"x; rm -rf /", "1", "192.0.2.7 50123 192.0.2.1 22", {"192.0.2.7", "50123"}},
+      {nullptr, nullptr, "evil\nevent=end 1 2 3", {"-", "-"}},
+      {nullptr, nullptr, nullptr, {"-", "-"}},
+  };
+  for (const auto& c : cases) {
+    const auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+    set("SOCAT_PEERADDR", c.socatAddress);
+    set("SOCAT_PEERPORT", c.socatPort);
+    set("SSH_CONNECTION", c.ssh);
+    const Peer peer = sessionPeer(-1);
+    EXPECT_EQ(peer.address, c.peer.address);
+    EXPECT_EQ(peer.port, c.peer.port);
+  }
+  unsetenv("SOCAT_PEERADDR");
+  unsetenv("SOCAT_PEERPORT");
+  unsetenv("SSH_CONNECTION");
+}
+
+}  // namespace
