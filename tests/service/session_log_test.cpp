@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/role_run.h"
 
 namespace {
 
@@ -66,6 +72,27 @@ TEST(SessionLog, ThePeerFromTheEnvironmentIsTakenOnlyAsAnAddress) {
   unsetenv("SOCAT_PEERADDR");
   unsetenv("SOCAT_PEERPORT");
   unsetenv("SSH_CONNECTION");
+}
+
+TEST(SessionLog, AFileLogIsAppendedToWithTheTimeAndKeptFromOthers) {
+  TempDirectory dir("zank-log");
+  const std::string path = dir.file("zank-app.log");
+  writeFile(path, "an earlier line\n");
+  std::string error;
+  auto log = SessionLog::open(SessionLog::Where::File, path, error);
+  ASSERT_NE(log, nullptr) << error;
+  log->write(logLine("end", {{"reason", "finished"}}));
+  const std::string text = readFile(path);
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex("an earlier line\n[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z zank-app\\[[0-9]+\\]: event=end reason=finished\n")))
+      << text;
+  std::filesystem::remove(path);
+  ASSERT_NE(SessionLog::open(SessionLog::Where::File, path, error), nullptr);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077 & ~0740, 0u) << "readable by the group at most";
+  EXPECT_EQ(SessionLog::open(SessionLog::Where::File, dir.file("no/such/folder.log"), error), nullptr);
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
 }  // namespace
