@@ -50,10 +50,10 @@ std::string absolutePath(const std::string& path) {
   return absolute.empty() ? path : absolute.lexically_normal().string();
 }
 
-std::string howServed(const CommandLine& line) {
+std::string howServed(const CommandLine& line, const char* ssh) {
   if (line.telnet) return "telnet";
   if (line.door32) return "door";
-  return "ssh";
+  return ssh != nullptr && *ssh != '\0' ? "ssh" : "local";
 }
 
 int serve(const CommandLine& line) {
@@ -67,7 +67,7 @@ int serve(const CommandLine& line) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     return kUsageExitStatus;
   }
-  SessionReport report(*log, howServed(line), sessionPeer(STDIN_FILENO));
+  SessionReport report(*log, howServed(line, ssh), sessionPeer(STDIN_FILENO));
   const auto inbox = inboxDirectory(line);
   // A form filled in for an inbox that takes nothing would be lost: the
   // applicant hears so before any screen, the operator why.

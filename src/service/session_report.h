@@ -12,7 +12,7 @@
 
 class SessionReport {
  public:
-  // `how`: telnet, ssh, door.
+  // `how`: telnet, ssh, door, or local (a local run with --log).
   SessionReport(SessionLog& log, std::string how, Peer peer);
 
   void started(const UnixTerminal& terminal);
