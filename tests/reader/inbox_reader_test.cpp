@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "appfile/application_writer.h"
 #include "console/cp437.h"
-#include "console/output_file.h"
+#include "support/placed_application.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -28,15 +27,8 @@ void putFile(const std::string& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// An application placed by the writer under the inbox name that starts
-// with `stampAndRandom`, as a session leaves it.
 void placeApplication(const TempDirectory& inbox, const std::string& stampAndRandom, Role role, std::string handle) {
-  OutputFile file(inbox.path(), [&](std::string_view fileName) { return stampAndRandom + "-" + std::string(fileName); });
-  Answers answers;
-  answers[AnswerField::handle] = std::move(handle);
-  answers[whyJoin] = "the ANSi";
-  ApplicationWriter::create(file, role);
-  ApplicationWriter::write(file, role, answers);
+  placeApplication(inbox.path(), stampAndRandom, role, answersWithHandle(std::move(handle)));
 }
 
 // What a call wrote to its two streams, and what it returned.
