@@ -16,7 +16,6 @@
 
 namespace {
 
-using enum AnswerField;
 
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
