@@ -18,6 +18,8 @@
 #include "console/run.h"
 #include "navigation/program_flow.h"
 #include "service/application_notice.h"
+#include "reader/inbox_reader.h"
+#include "reader/reader_text.h"
 #include "service/command_line.h"
 #include "service/inbox_check.h"
 #include "service/inbox_name.h"
@@ -111,10 +113,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zank-app: %s\n", line.refusal.c_str());
       return kUsageExitStatus;
     case CommandLine::Action::List:
+      return listInbox(*line.listed, line.json, readerEncoding(stdout), stdout, stderr);
     case CommandLine::Action::Show:
-      // The reader of the inbox comes with its own layer.
-      std::fputs("zank-app: reading the inbox is not built yet\n", stderr);
-      return kUsageExitStatus;
+      return showApplication(line.shown, readerEncoding(stdout), stdout, stderr);
     case CommandLine::Action::Run:
       break;
   }

@@ -35,6 +35,11 @@ zank_unreachable_header(AppfileCannotReachForms appfile forms/role_form.h)
 zank_unreachable_header(ScreensCannotReachForms screens forms/form_frame.h)
 zank_unreachable_header(ScreensCannotReachNavigation screens navigation/program_flow.h)
 zank_unreachable_header(FormsCannotReachNavigation forms navigation/role_menu.h)
+zank_unreachable_header(ScreensCannotReachTheReader screens reader/inbox_reader.h)
+zank_unreachable_header(NavigationCannotReachTheReader navigation reader/reader_text.h)
+zank_unreachable_header(AppfileCannotReachTheReader appfile reader/inbox_reader.h)
+zank_compile_probe(ReaderReachesTheFileReaderAndTheTerminal LAYER reader
+  SOURCE "#include \"appfile/application_reader.h\"\n#include \"terminal/terminal_profile.h\"\n#include \"service/inbox_name.h\"")
 zank_compile_probe(FormsReachTheWriterAndTheLeaves LAYER forms
   SOURCE "#include \"appfile/application_writer.h\"\n#include \"common/key_prompt.h\"")
 

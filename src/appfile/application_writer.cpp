@@ -33,6 +33,8 @@ std::string joined(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+}  // namespace
+
 // Six lines of 75 characters. The title line keeps its length whatever the
 // title's: it grows right from a fixed start and gives up one column on the
 // left for every second character beyond six.
@@ -50,13 +52,10 @@ std::array<std::string, 6> headerBox(std::string_view formTitle) {
   };
 }
 
-// The label right-aligned to the file's label width, then the dash.
 std::string fieldPrefix(const FileField& line, int labelWidth) {
   const std::string_view label = line.label.view();
   return joined({spaces(labelWidth - static_cast<int>(label.size())), label, kLabelDash.view()});
 }
-
-}  // namespace
 
 void create(OutputFile& file, Role role) { file.create(roleInfo(role).fileName); }
 

@@ -3,6 +3,10 @@
 // empty lines, then one line per answer with its label right-aligned and the
 // answer as typed. CP437, CR LF after every line.
 
+#include <array>
+#include <string>
+#include <string_view>
+
 #include "common/answers.h"
 #include "common/role_table.h"
 #include "console/output_file.h"
@@ -17,5 +21,11 @@ void create(OutputFile& file, Role role);
 // The whole content at once, after the last answer; the finished file then
 // takes its name as the last step.
 void write(OutputFile& file, Role role, const Answers& answers);
+
+// The layout, which the reader holds a file to: the header box's six lines
+// for a form title (CP437, without line ends), and an answer line's start,
+// its label right-aligned to the file's label width, then the dash.
+std::array<std::string, 6> headerBox(std::string_view formTitle);
+std::string fieldPrefix(const FileField& line, int labelWidth);
 
 }  // namespace ApplicationWriter

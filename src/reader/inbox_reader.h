@@ -1,0 +1,55 @@
+#pragma once
+// The group's reader of what arrived: the inbox as a table or as JSON lines
+// (--list), and one application on the terminal (--show). Every answer's
+// bytes go out as their glyphs (see reader/reader_text.h); a file that is no
+// application, or a damaged one, is listed as such with the reason.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appfile/application_reader.h"
+#include "terminal/renderer.h"
+
+struct InboxEntry {
+  // Damaged: an inbox name whose content is no application; Unreadable: an
+  // inbox name that cannot be read as a file; Stray: not an inbox name.
+  enum class Status { Ok, Damaged, Unreadable, Stray };
+  std::string name;                  // as it stands in the folder
+  std::optional<std::string> stamp;  // of an inbox name: "20261224T235959Z"
+  std::optional<Role> role;          // of an inbox name's file name
+  std::string handle;                // CP437, when Ok
+  Status status = Status::Stray;
+  std::string reason;  // when not Ok, one line of printable ASCII
+};
+
+// The role whose inbox name `name` is.
+std::optional<Role> inboxRole(std::string_view name);
+// A file in progress, which the listing skips: ".zank-app-XXXXXXXX.tmp".
+bool isTemporaryName(std::string_view name);
+
+// The entry for `name` in a folder, its content `bytes` (read only for an
+// inbox name).
+InboxEntry entryOf(std::string name, std::string_view bytes);
+// Newest first by the inbox name's time, then the names that have none.
+void sortNewestFirst(std::vector<InboxEntry>& entries);
+
+// The role as the listing names it: "artist".
+std::string_view roleName(Role role);
+
+// The table: a heading, then one line per entry, each ending in "\n".
+std::string tableHeading();
+std::string tableLine(const InboxEntry& entry, GlyphEncoding encoding);
+// One JSON object and "\n"; always UTF-8, as JSON is.
+std::string jsonLine(const InboxEntry& entry);
+
+// The application as its file shows it, each line ending in "\n".
+std::string shownApplication(const Application& application, GlyphEncoding encoding);
+
+// --list: 0, or 1 with one line on `err` when the folder or `out` fails.
+int listInbox(const std::string& dir, bool json, GlyphEncoding encoding, std::FILE* out, std::FILE* err);
+// --show: 0, or 1 with one line on `err` when the file cannot be read, is
+// no application, or `out` fails.
+int showApplication(const std::string& path, GlyphEncoding encoding, std::FILE* out, std::FILE* err);
