@@ -39,9 +39,8 @@ bool printed(const std::string& text) {
 // The role of an application file, by its name, as the log and the
 // operator's command name it.
 std::string roleOfFile(const std::string& path) {
-  static constexpr const char* kWords[] = {"modder", "distro", "courier", "artist", "musician", "writer"};
   for (const RoleInfo& info : roleTable) {
-    if (path.ends_with(info.fileName)) return kWords[static_cast<int>(info.role)];
+    if (path.ends_with(info.fileName)) return std::string(roleName(info.role));
   }
   return "-";
 }

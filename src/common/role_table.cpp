@@ -127,3 +127,9 @@ static_assert(namesArePlainAscii());
 }  // namespace
 
 const std::array<RoleInfo, kRoleCount> roleTable = kRoles;
+
+std::string_view roleName(Role role) {
+  static constexpr std::array<std::string_view, kRoleCount> kNames = {"modder", "distro",   "courier",
+                                                                      "artist", "musician", "writer"};
+  return kNames[static_cast<std::size_t>(role)];
+}

@@ -74,4 +74,9 @@ struct RoleInfo {
 
 extern const std::array<RoleInfo, kRoleCount> roleTable;
 
+// The role in one plain word, as the operator's log, the command run for an
+// application and the inbox listing name it: modder, distro, courier,
+// artist, musician, writer.
+std::string_view roleName(Role role);
+
 inline const RoleInfo& roleInfo(Role role) { return roleTable[static_cast<int>(role)]; }

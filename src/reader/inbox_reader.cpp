@@ -22,10 +22,6 @@ constexpr std::size_t kRoleWidth = 8;
 constexpr std::size_t kHandleWidth = 16;
 constexpr std::string_view kGap = "  ";
 
-// Indexed by Role.
-constexpr std::array<std::string_view, kRoleCount> kRoleNames = {"modder", "distro",   "courier",
-                                                                  "artist", "musician", "writer"};
-
 // A file's bytes, no more than an application can hold and one byte more,
 // or why they cannot be had.
 struct Content {
@@ -140,7 +136,6 @@ void sortNewestFirst(std::vector<InboxEntry>& entries) {
   });
 }
 
-std::string_view roleName(Role role) { return kRoleNames[static_cast<std::size_t>(role)]; }
 
 std::string tableHeading() {
   return padded("RECEIVED (UTC)", kReceivedWidth) + std::string(kGap) + padded("ROLE", kRoleWidth) +

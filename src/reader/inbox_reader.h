@@ -36,9 +36,6 @@ InboxEntry entryOf(std::string name, std::string_view bytes);
 // Newest first by the inbox name's time, then the names that have none.
 void sortNewestFirst(std::vector<InboxEntry>& entries);
 
-// The role as the listing names it: "artist".
-std::string_view roleName(Role role);
-
 // The table: a heading, then one line per entry, each ending in "\n".
 std::string tableHeading();
 std::string tableLine(const InboxEntry& entry, GlyphEncoding encoding);
