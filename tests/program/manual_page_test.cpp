@@ -108,6 +108,7 @@ TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
                            "129",
                            "143",
                            "replaced only then",
+                           "SIGKILL",
                            "syncterm"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
