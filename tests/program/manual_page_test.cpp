@@ -109,6 +109,7 @@ TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
                            "143",
                            "replaced only then",
                            "SIGKILL",
+                           "ulimit -n",
                            "syncterm"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
