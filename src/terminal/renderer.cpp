@@ -1,6 +1,7 @@
 #include "terminal/renderer.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "console/cp437.h"
 
@@ -140,11 +141,49 @@ std::string Renderer::enter() {
   return "\x1b[?7l";
 }
 
-std::string Renderer::smallNotice(int rows, int cols) {
-  std::string text = "Please make this window at least " + std::to_string(kMinCols) + "x" + std::to_string(kMinRows) +
-                     " (it is " + std::to_string(cols) + "x" + std::to_string(rows) + ").";
-  if (cols >= 1 && text.size() > static_cast<std::size_t>(cols)) text.resize(static_cast<std::size_t>(cols));
-  return text;
+namespace {
+
+// `words` as lines of at most `cols` bytes, broken only between words; none
+// where a word is wider or more than `rows` lines are needed.
+std::vector<std::string> wrapped(const std::vector<std::string>& words, int rows, int cols) {
+  std::vector<std::string> lines;
+  for (const std::string& word : words) {
+    if (word.size() > static_cast<std::size_t>(cols)) return {};
+    if (!lines.empty() && lines.back().size() + 1 + word.size() <= static_cast<std::size_t>(cols)) {
+      lines.back() += " " + word;
+    } else {
+      lines.push_back(word);
+    }
+  }
+  if (lines.size() > static_cast<std::size_t>(rows)) return {};
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> Renderer::smallNotice(int rows, int cols) {
+  if (rows < 1 || cols < 1) return {};
+  const std::string least = std::to_string(kMinCols) + "x" + std::to_string(kMinRows);
+  const std::string size = std::to_string(cols) + "x" + std::to_string(rows) + ").";
+  // The whole request first, then ever shorter ones, the least size kept
+  // to the last; each on one line where it fits, else over several.
+  const std::vector<std::vector<std::string>> texts = {
+      {"Please", "make", "this", "window", "at", "least", least, "(it", "is", size},
+      {"At", "least", least, "(it", "is", size},
+      {"At", "least", least},
+      {least},
+      {std::to_string(kMinCols), "x" + std::to_string(kMinRows)},
+      {std::to_string(kMinCols), "x", std::to_string(kMinRows)},
+  };
+  for (const auto& words : texts) {
+    if (auto lines = wrapped(words, rows, cols); !lines.empty()) return lines;
+  }
+  // Narrower than any number: what fits of the least size, a glyph a row.
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < least.size() && lines.size() < static_cast<std::size_t>(rows); i += cols) {
+    lines.push_back(least.substr(i, static_cast<std::size_t>(cols)));
+  }
+  return lines;
 }
 
 void Renderer::appendMove(std::string& out, int row, int col) {
@@ -335,7 +374,12 @@ std::string Renderer::update(const Screen& screen) {
     std::string out;
     if (!noticeShown_) {
       // Keys keep working meanwhile; the picture returns with a larger window.
-      out += "\x1b[0m\x1b[H\x1b[2J" + smallNotice(rows_, cols_);
+      out += "\x1b[0m\x1b[H\x1b[2J";
+      const std::vector<std::string> lines = smallNotice(rows_, cols_);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += moveSequence(static_cast<int>(i) + 1, 1);
+        out += lines[i];
+      }
       cursorShown_.reset();
       appendCursorVisibility(out, false);
       frontKnown_ = false;

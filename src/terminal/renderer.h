@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -91,8 +92,10 @@ class Renderer {
   bool blinkShown() const { return blinkShown_; }
   bool showsBlinking() const { return showsBlinking_; }
 
-  // The one-line notice of a terminal smaller than kMinRows x kMinCols.
-  static std::string smallNotice(int rows, int cols);
+  // The notice of a terminal smaller than kMinRows x kMinCols, as the lines
+  // from its top left: one line where the whole request fits, else over
+  // rows or shorter, never wider or taller than the terminal.
+  static std::vector<std::string> smallNotice(int rows, int cols);
 
  private:
   // Draws every cell that does not look as the model's: after clearing the

@@ -235,9 +235,57 @@ TEST(Renderer, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
   EXPECT_EQ(large.counts.printed, 2000);
 }
 
-TEST(Renderer, TheNoticeIsCutToANarrowWindow) {
-  EXPECT_EQ(Renderer::smallNotice(10, 20), "Please make this win");
-  EXPECT_EQ(Renderer::smallNotice(10, 79).size(), 53u);
+// What a small terminal shows of the notice, row by row: the whole request
+// on one line where it fits, else over rows broken between words, else in
+// fewer words, a number broken only where no shorter form fits; never a
+// glyph beyond the terminal's edge.
+TEST(Renderer, TheNoticeFitsEveryWindowSize) {
+  const struct {
+    int cols, rows;
+    std::vector<std::u32string> shown;
+  } cases[] = {
+      {79, 23, {U"Please make this window at least 80x24 (it is 79x23)."}},
+      {53, 20, {U"Please make this window at least 80x24 (it is 53x20)."}},
+      {53, 1, {U"Please make this window at least 80x24 (it is 53x1)."}},
+      {48, 20, {U"Please make this window at least 80x24 (it is", U"48x20)."}},
+      {48, 1, {U"At least 80x24 (it is 48x1)."}},
+      {47, 2, {U"Please make this window at least 80x24 (it is", U"47x2)."}},
+      {20, 20, {U"Please make this", U"window at least", U"80x24 (it is 20x20)."}},
+      {20, 2, {U"At least 80x24 (it", U"is 20x2)."}},
+      {20, 1, {U"At least 80x24"}},
+      {10, 20, {U"Please", U"make this", U"window at", U"least", U"80x24 (it", U"is 10x20)."}},
+      {10, 3, {U"At least", U"80x24 (it", U"is 10x3)."}},
+      {10, 1, {U"80x24"}},
+      {5, 3, {U"At", U"least", U"80x24"}},
+      {3, 2, {U"80", U"x24"}},
+      {2, 20, {U"80", U"x", U"24"}},
+      {2, 1, {U"80"}},
+      {1, 20, {U"8", U"0", U"x", U"2", U"4"}},
+      {1, 3, {U"8", U"0", U"x"}},
+      {1, 1, {U"8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    Screen screen = screenWithText(1, 1, 7, 0, "PICTURE");
+    Renderer renderer;
+    renderer.setSize(c.rows, c.cols);
+    ASSERT_TRUE(renderer.tooSmall());
+    VtReader vt(c.rows, c.cols);  // fails on a cursor placed off the terminal
+    vt.fill(U'#');
+    vt.feed(renderer.update(screen));
+    std::vector<std::u32string> shown;
+    std::size_t glyphs = 0;
+    for (int row = 1; row <= c.rows; ++row) {
+      std::u32string text = vt.text(row, 1, c.cols);
+      text.erase(text.find_last_not_of(U' ') + 1);
+      glyphs += text.size();
+      if (!text.empty()) shown.resize(static_cast<std::size_t>(row), U""), shown.back() = text;
+    }
+    EXPECT_EQ(shown, c.shown);
+    // As many glyphs written as shown: none went past the right edge.
+    EXPECT_EQ(static_cast<std::size_t>(vt.counts.printed), glyphs);
+    EXPECT_FALSE(vt.cursorVisible());
+  }
 }
 
 TEST(Renderer, TheCursorIsShownAndPlacedWhereTheModelSays) {
