@@ -57,6 +57,20 @@ std::string moveSequence(int row, int col) {
   return out;
 }
 
+// A step of the cursor by `n` along one axis: `forward` (down, right) or
+// `back` (up, left) final, no count for one.
+void appendStep(std::string& out, int n, char forward, char back) {
+  if (n == 0) return;
+  out += "\x1b[";
+  if (n != 1 && n != -1) appendNumber(out, n < 0 ? -n : n);
+  out += n > 0 ? forward : back;
+}
+
+// Whether the cell shows right in `attr`: a blank by its background alone.
+bool suits(const Cell& cell, std::uint8_t attr) {
+  return isBlank(cell.glyph) ? backgroundOf(cell.attr) == backgroundOf(attr) : cell.attr == attr;
+}
+
 }  // namespace
 
 Rgb pcColor(int color) { return kPalette[static_cast<std::size_t>(color & 0x0F)]; }
@@ -186,9 +200,20 @@ std::vector<std::string> Renderer::smallNotice(int rows, int cols) {
   return lines;
 }
 
+std::string Renderer::moveFor(int row, int col) const {
+  std::string absolute = moveSequence(row, col);
+  if (!cursorKnown_) return absolute;
+  // From where the cursor is, where that is shorter: up or down, then
+  // along the row (sequences every ANSI terminal has).
+  std::string relative;
+  appendStep(relative, row - cursorRow_, 'B', 'A');
+  appendStep(relative, col - cursorCol_, 'C', 'D');
+  return relative.size() < absolute.size() ? relative : absolute;
+}
+
 void Renderer::appendMove(std::string& out, int row, int col) {
   if (cursorKnown_ && row == cursorRow_ && col == cursorCol_) return;
-  out += moveSequence(row, col);
+  out += moveFor(row, col);
   cursorKnown_ = true;
   cursorRow_ = row;
   cursorCol_ = col;
@@ -228,6 +253,7 @@ void Renderer::appendCursorVisibility(std::string& out, bool shown) {
 void Renderer::appendGlyph(std::string& out, int row, int col, std::uint8_t glyph) {
   out += glyphBytes(glyph, profile_.glyphs);
   front(row, col) = Cell{glyph, *attr_};
+  pending_[index(row, col)] = false;
   // With autowrap off the cursor stays in the last column.
   if (col < cols_) {
     cursorCol_ = col + 1;
@@ -238,7 +264,7 @@ void Renderer::appendGlyph(std::string& out, int row, int col, std::uint8_t glyp
 
 bool Renderer::writeThrough(std::string& out, const Screen& screen, int row, int col) {
   if (!cursorKnown_ || !attr_ || row != cursorRow_ || col <= cursorCol_) return false;
-  const std::size_t moveLength = moveSequence(row, col).size();
+  const std::size_t moveLength = moveFor(row, col).size();
   std::size_t length = 0;
   for (int c = cursorCol_; c < col; ++c) {
     const Cell cell = look(screen.at(row, c));
@@ -336,14 +362,7 @@ void Renderer::appendBlankOutside(std::string& out) {
   }
 }
 
-std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOutside) {
-  std::string out;
-  const bool echo = !clearFirst && isEcho(screen);
-  if (clearFirst) appendClear(out);
-  // Cleared in black, a larger terminal is blanked beyond the model again.
-  blankOutside = blankOutside || (clearFirst && profile_.backColorErase);
-  // Cleared to the terminal's own background, every cell is drawn.
-  const bool drawEvery = clearFirst && !profile_.backColorErase;
+void Renderer::drawRows(std::string& out, const Screen& screen, bool drawEvery, bool echo) {
   for (int row = 1; row <= shownRows(); ++row) {
     for (int col = 1; col <= kCols; ++col) {
       const Cell cell = look(screen.at(row, col));
@@ -356,6 +375,53 @@ std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOuts
       appendGlyph(out, row, col, cell.glyph);
     }
   }
+}
+
+void Renderer::drawColours(std::string& out, const Screen& screen, bool drawEvery) {
+  struct ToDraw {
+    int row, col;
+    Cell cell;
+  };
+  std::vector<ToDraw> left;  // in reading order
+  for (int row = 1; row <= shownRows(); ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      const Cell cell = look(screen.at(row, col));
+      if (!drawEvery && looksSame(cell, front(row, col))) continue;
+      pending_[index(row, col)] = true;
+      left.push_back({row, col, cell});
+    }
+  }
+  if (left.empty()) return;
+  appendCursorVisibility(out, false);
+  // The colours already set serve first, if any cell wants them.
+  bool keep = attr_ && std::any_of(left.begin(), left.end(), [&](const ToDraw& d) { return suits(d.cell, *attr_); });
+  while (!left.empty()) {
+    // Each pass draws every cell its colours suit, written through where
+    // that is shorter than a move; then the first cell left gives the next.
+    if (!keep) appendAttribute(out, left.front().cell.attr);
+    keep = false;
+    for (const ToDraw& d : left) {
+      if (!pending_[index(d.row, d.col)] || !suits(d.cell, *attr_)) continue;
+      if (!writeThrough(out, screen, d.row, d.col)) appendMove(out, d.row, d.col);
+      appendGlyph(out, d.row, d.col, d.cell.glyph);
+    }
+    std::erase_if(left, [&](const ToDraw& d) { return !pending_[index(d.row, d.col)]; });
+  }
+}
+
+std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOutside, Order order) {
+  std::string out;
+  const bool echo = !clearFirst && isEcho(screen);
+  if (clearFirst) appendClear(out);
+  // Cleared in black, a larger terminal is blanked beyond the model again.
+  blankOutside = blankOutside || (clearFirst && profile_.backColorErase);
+  // Cleared to the terminal's own background, every cell is drawn.
+  const bool drawEvery = clearFirst && !profile_.backColorErase;
+  if (order == Order::Colours && !echo) {
+    drawColours(out, screen, drawEvery);
+  } else {
+    drawRows(out, screen, drawEvery, echo);
+  }
   frontKnown_ = true;
   drawnRevision_ = screen.revision();
   drawnBlinkShown_ = blinkShown_;
@@ -367,6 +433,17 @@ std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOuts
     appendCursorVisibility(out, false);
   }
   return out;
+}
+
+std::string Renderer::drawShorter(const Screen& screen, bool clearFirst, bool blankOutside) {
+  // The echo of a key is one glyph: no other order to try.
+  if (!clearFirst && isEcho(screen)) return draw(screen, false, blankOutside, Order::Rows);
+  Renderer byColour = *this;
+  std::string rows = draw(screen, clearFirst, blankOutside, Order::Rows);
+  std::string colours = byColour.draw(screen, clearFirst, blankOutside, Order::Colours);
+  if (colours.size() >= rows.size()) return rows;
+  *this = byColour;
+  return colours;
 }
 
 std::string Renderer::update(const Screen& screen) {
@@ -393,14 +470,14 @@ std::string Renderer::update(const Screen& screen) {
   showsBlinking_ = blinkingGlyphShown(screen);
   const bool cleared = screen.clearCount() != clearCount_;
   clearCount_ = screen.clearCount();
-  if (!frontKnown_) return draw(screen, true, false);
-  if (!cleared) return draw(screen, false, false);
+  if (!frontKnown_) return drawShorter(screen, true, false);
+  if (!cleared) return drawShorter(screen, false, false);
   // A clear of the model: what the terminal shows may serve for much of the
   // new picture, and the terminal beyond the model is blanked too. Clearing
   // the terminal and drawing every cell is taken where that is shorter.
   Renderer anew = *this;
-  std::string whole = anew.draw(screen, true, false);
-  std::string diff = draw(screen, false, true);
+  std::string whole = anew.drawShorter(screen, true, false);
+  std::string diff = drawShorter(screen, false, true);
   if (whole.size() < diff.size()) {
     *this = anew;
     return whole;
