@@ -37,6 +37,12 @@ std::vector<std::string> erasingInColourSet() {
   environment.push_back("TMUX=/tmp/zank-bench-none,1,0");
   return environment;
 }
+// A terminal of the 256-colour palette: colours as `38;5;N`.
+std::vector<std::string> indexedColours() {
+  std::vector<std::string> environment = kEnvironment;
+  environment.front() = "TERM=xterm-256color";
+  return environment;
+}
 
 const std::vector<std::string> kArtistAnswers = {"Pixel Wrangler", "Dana Example",         "Lakeview, OR", "555",
                                                  "555-0142",       "to draw for the pack", "none"};
@@ -421,6 +427,7 @@ int main(int argc, char** argv) {
   std::printf("## pty_bench: %s, %ld cores\n\n", app.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
   bytesFigure(app, reference, script, kEnvironment, "TERM=xterm (16 colours, terminfo not read)");
   bytesFigure(app, reference, script, erasingInColourSet(), "the same with TMUX set (back-colour erase)");
+  bytesFigure(app, reference, script, indexedColours(), "TERM=xterm-256color (the 256-colour palette)");
   startFigure(app, floor, reference);
   echoFigure(app, floor, reference, script);
   pasteFigure(app, reference, script);

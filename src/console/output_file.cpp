@@ -136,12 +136,45 @@ std::string temporarySuffix(unsigned attempt) {
   return suffix;
 }
 
+// The path through which an open file can be given a name: linkat() of it
+// with AT_SYMLINK_FOLLOW works for any user, where linkat(AT_EMPTY_PATH)
+// on the descriptor needs CAP_DAC_READ_SEARCH on many kernels.
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file in `directory` without a name (O_TMPFILE), so that nothing is left
+// behind whatever ends the run, even SIGKILL; -1 where the file system or
+// the kernel has no such files, or /proc is not there to name it later by.
+int openUnnamed(const std::string& directory, mode_t mode) {
+  const int fd = openRetrying(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat opened {}, named {};
+  if (::fstat(fd, &opened) == 0 && ::stat(descriptorPath(fd).c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+      opened.st_ino == named.st_ino) {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+// Gives the unnamed file `fd` the name `path`: 0, or the errno (EEXIST
+// where anything stands under the name: nothing is ever replaced).
+int linkUnnamed(int fd, const std::string& path) {
+  return ::linkat(AT_FDCWD, descriptorPath(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 struct OutputFile::State {
+  // Where the new content waits for the commit.
+  enum class Way {
+    Unnamed,  // a file without a name in the target's directory
+    Named,    // a hidden file beside the target, where there are no unnamed files
+    InPlace,  // held in memory, written over the earlier file at the commit
+  };
+  Way way = Way::Named;
   int fd = -1;
   std::string target;     // the file's real name
-  std::string temporary;  // empty when written in place
+  std::string temporary;  // the hidden name, when Named
   // Written in place, the new content waits here for the commit, so a run
   // that ends before it leaves the earlier file as it was.
   std::string held;
@@ -184,17 +217,23 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
     if (refusal != Failure::None) raiseFailure(refusal, place);
   }
 
-  // A fresh hidden name beside the target, created exclusively so nothing
-  // that already stands there (a link planted under that name) is opened.
-  // Over an existing file it starts private and takes that file's mode below.
+  // Over an existing file the new one starts private and takes that file's
+  // mode below; else it gets the mode a created file gets (the umask's).
   const mode_t createMode = existingIsFile ? 0600 : 0666;
-  int fd = -1;
+  int fd = openUnnamed(directory, createMode);
   int error = 0;
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    state->temporary = directory + "/.zank-app-" + temporarySuffix(attempt) + ".tmp";
-    fd = openRetrying(state->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
-    error = fd < 0 ? errno : 0;
-    if (error != EEXIST) break;
+  if (fd >= 0) {
+    state->way = State::Way::Unnamed;
+  } else {
+    // A fresh hidden name beside the target, created exclusively so nothing
+    // that already stands there (a link planted under that name) is opened.
+    // Any refusal of the unnamed file comes again here, as the failure.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      state->temporary = directory + "/.zank-app-" + temporarySuffix(attempt) + ".tmp";
+      fd = openRetrying(state->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+      error = fd < 0 ? errno : 0;
+      if (error != EEXIST) break;
+    }
   }
 
   if (fd < 0) {
@@ -204,6 +243,7 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
     if ((error == EACCES || error == EPERM) && existingIsFile && !inboxNamer_) {
       fd = openRetrying(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) raiseFailure(fileFailureForErrno(errno), place);
+      state->way = State::Way::InPlace;
       state->temporary.clear();
       state->fd = fd;
       state_ = std::move(state);
@@ -222,7 +262,7 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
     if (::fchmod(fd, existing.st_mode & 07777) != 0) {
       const int chmodError = errno;
       ::close(fd);
-      ::unlink(state->temporary.c_str());
+      if (state->way == State::Way::Named) ::unlink(state->temporary.c_str());
       raiseFailure(fileFailureForErrno(chmodError), place);
     }
   }
@@ -232,7 +272,7 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
 
 void OutputFile::writeText(std::string_view text, const SourcePlace& place) {
   if (state_ == nullptr) raiseFailure(Failure::NoFileOpen, place);
-  if (state_->temporary.empty()) {
+  if (state_->way == State::Way::InPlace) {
     state_->held.append(text);
   } else if (const Failure failure = writeAll(state_->fd, text); failure != Failure::None) {
     raiseFailure(failure, place);
@@ -244,7 +284,7 @@ void OutputFile::endLine(const SourcePlace& place) { writeText("\r\n", place); }
 void OutputFile::commit(const SourcePlace& place) {
   if (state_ == nullptr) raiseFailure(Failure::NoFileOpen, place);
   Failure failure = inboxNamer_ ? Failure::None : refusalAtCommit(state_->target);
-  if (failure == Failure::None && state_->temporary.empty()) failure = writeInPlace(state_->fd, state_->held);
+  if (failure == Failure::None && state_->way == State::Way::InPlace) failure = writeInPlace(state_->fd, state_->held);
   if (failure != Failure::None) {
     close();
     raiseFailure(failure, place);
@@ -256,10 +296,17 @@ void OutputFile::commit(const SourcePlace& place) {
     if (errno != EINVAL && errno != EROFS) error = errno;
     break;
   }
+  // An unnamed file is linked under a name while it is still open: the
+  // hidden one, where it is to replace what stands under the target.
+  if (error == 0 && state_->way == State::Way::Unnamed) error = inboxNamer_ ? placeInInbox() : nameUnnamed();
   const int closeError = closeOnce(state_->fd);
   state_->fd = -1;
-  if (error == 0) error = closeError;
-  if (error == 0 && inboxNamer_) {
+  if (error == 0 && closeError != 0) {
+    error = closeError;
+    // A file that is not all on the disk does not keep the name it got.
+    if (state_->way == State::Way::Unnamed && state_->temporary.empty()) ::unlink(state_->target.c_str());
+  }
+  if (error == 0 && state_->way == State::Way::Named && inboxNamer_) {
     error = placeInInbox();
   } else if (error == 0 && !state_->temporary.empty() &&
              ::rename(state_->temporary.c_str(), state_->target.c_str()) != 0) {
@@ -271,7 +318,7 @@ void OutputFile::commit(const SourcePlace& place) {
   }
   // The new name reaches the disk with the directory. The file already has
   // its name here, so a refusal is not reported as a failure of the file.
-  if (!state_->temporary.empty()) {
+  if (state_->way != State::Way::InPlace) {
     const int dirFd = openRetrying(directoryOf(state_->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
       while (::fsync(dirFd) != 0 && errno == EINTR) {
@@ -284,6 +331,23 @@ void OutputFile::commit(const SourcePlace& place) {
   if (!placedAt.empty() && placed_) placed_(placedAt);
 }
 
+int OutputFile::nameUnnamed() {
+  // Where nothing stands under the target the file takes it at once.
+  const int error = linkUnnamed(state_->fd, state_->target);
+  if (error != EEXIST) return error;
+  // Else under a hidden name first, which the rename then puts in place of
+  // what stands there in one step.
+  const std::string directory = directoryOf(state_->target);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    state_->temporary = directory + "/.zank-app-" + temporarySuffix(attempt) + ".tmp";
+    const int linkError = linkUnnamed(state_->fd, state_->temporary);
+    if (linkError == 0) return 0;
+    state_->temporary.clear();
+    if (linkError != EEXIST) return linkError;
+  }
+  return EEXIST;
+}
+
 int OutputFile::placeInInbox() {
   const std::string directory = directoryOf(state_->target);
   const std::string fileName = state_->target.substr(state_->target.rfind('/') + 1);
@@ -293,6 +357,13 @@ int OutputFile::placeInInbox() {
     const std::string name = inboxNamer_(fileName);
     if (name.empty()) return EIO;
     const std::string path = directory + "/" + name;
+    if (state_->way == State::Way::Unnamed) {
+      // A link never replaces: EEXIST where the name is taken.
+      const int error = linkUnnamed(state_->fd, path);
+      if (error == 0) state_->target = path;
+      if (error != EEXIST) return error;
+      continue;
+    }
     if (::renameat2(AT_FDCWD, state_->temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
       state_->target = path;
       return 0;
@@ -313,6 +384,8 @@ int OutputFile::placeInInbox() {
 void OutputFile::close() noexcept {
   if (state_ == nullptr) return;
   if (state_->fd >= 0) ::close(state_->fd);
+  // An unnamed file is gone with its descriptor; a hidden name is removed
+  // (as is the one an unnamed file got for the rename that then failed).
   if (!state_->temporary.empty()) ::unlink(state_->temporary.c_str());
   state_.reset();
 }

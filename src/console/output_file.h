@@ -1,10 +1,12 @@
 #pragma once
 // The one output file of a run. An existing file of the target's name keeps
 // its content until the new one is complete: writes go to a temporary file
-// beside it, which commit() renames onto the name. A run that ends before the
-// commit removes the temporary file. Where the directory takes no new file
-// but the file itself may be written, the content is held until the commit
-// and written over the earlier file there.
+// in its directory, which commit() gives the name. The temporary file has no
+// name at all where the file system allows (O_TMPFILE), so a run ended in
+// any way, SIGKILL too, leaves nothing of it; elsewhere it is a hidden file
+// beside the target, which a run that ends before the commit removes. Where
+// the directory takes no new file but the file itself may be written, the
+// content is held until the commit and written over the earlier file there.
 
 #include <functional>
 #include <memory>
@@ -46,6 +48,9 @@ class OutputFile {
   struct State;
   // The finished temporary file under an inbox name: 0, or the errno.
   int placeInInbox();
+  // The unnamed file under the target's name, or under a hidden one to be
+  // renamed onto it: 0, or the errno.
+  int nameUnnamed();
 
   std::string directory_;
   InboxNamer inboxNamer_;

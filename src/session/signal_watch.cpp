@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -71,7 +73,7 @@ std::unique_ptr<SignalWatch> SignalWatch::start(std::string& error) {
   }
   int ends[2];
   if (pipe(ends) != 0) {
-    error = "no pipe to watch the signals with";
+    error = std::string("no pipe to watch the signals with: ") + std::strerror(errno);
     return nullptr;
   }
   std::unique_ptr<SignalWatch> watch(new SignalWatch(UniqueFd(ends[0]), UniqueFd(ends[1])));  // private constructor

@@ -1,6 +1,7 @@
 #include "terminal/renderer.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "console/cp437.h"
 
@@ -54,6 +55,20 @@ std::string moveSequence(int row, int col) {
   }
   out += 'H';
   return out;
+}
+
+// A step of the cursor by `n` along one axis: `forward` (down, right) or
+// `back` (up, left) final, no count for one.
+void appendStep(std::string& out, int n, char forward, char back) {
+  if (n == 0) return;
+  out += "\x1b[";
+  if (n != 1 && n != -1) appendNumber(out, n < 0 ? -n : n);
+  out += n > 0 ? forward : back;
+}
+
+// Whether the cell shows right in `attr`: a blank by its background alone.
+bool suits(const Cell& cell, std::uint8_t attr) {
+  return isBlank(cell.glyph) ? backgroundOf(cell.attr) == backgroundOf(attr) : cell.attr == attr;
 }
 
 }  // namespace
@@ -140,16 +155,65 @@ std::string Renderer::enter() {
   return "\x1b[?7l";
 }
 
-std::string Renderer::smallNotice(int rows, int cols) {
-  std::string text = "Please make this window at least " + std::to_string(kMinCols) + "x" + std::to_string(kMinRows) +
-                     " (it is " + std::to_string(cols) + "x" + std::to_string(rows) + ").";
-  if (cols >= 1 && text.size() > static_cast<std::size_t>(cols)) text.resize(static_cast<std::size_t>(cols));
-  return text;
+namespace {
+
+// `words` as lines of at most `cols` bytes, broken only between words; none
+// where a word is wider or more than `rows` lines are needed.
+std::vector<std::string> wrapped(const std::vector<std::string>& words, int rows, int cols) {
+  std::vector<std::string> lines;
+  for (const std::string& word : words) {
+    if (word.size() > static_cast<std::size_t>(cols)) return {};
+    if (!lines.empty() && lines.back().size() + 1 + word.size() <= static_cast<std::size_t>(cols)) {
+      lines.back() += " " + word;
+    } else {
+      lines.push_back(word);
+    }
+  }
+  if (lines.size() > static_cast<std::size_t>(rows)) return {};
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> Renderer::smallNotice(int rows, int cols) {
+  if (rows < 1 || cols < 1) return {};
+  const std::string least = std::to_string(kMinCols) + "x" + std::to_string(kMinRows);
+  const std::string size = std::to_string(cols) + "x" + std::to_string(rows) + ").";
+  // The whole request first, then ever shorter ones, the least size kept
+  // to the last; each on one line where it fits, else over several.
+  const std::vector<std::vector<std::string>> texts = {
+      {"Please", "make", "this", "window", "at", "least", least, "(it", "is", size},
+      {"At", "least", least, "(it", "is", size},
+      {"At", "least", least},
+      {least},
+      {std::to_string(kMinCols), "x" + std::to_string(kMinRows)},
+      {std::to_string(kMinCols), "x", std::to_string(kMinRows)},
+  };
+  for (const auto& words : texts) {
+    if (auto lines = wrapped(words, rows, cols); !lines.empty()) return lines;
+  }
+  // Narrower than any number: what fits of the least size, a glyph a row.
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < least.size() && lines.size() < static_cast<std::size_t>(rows); i += cols) {
+    lines.push_back(least.substr(i, static_cast<std::size_t>(cols)));
+  }
+  return lines;
+}
+
+std::string Renderer::moveFor(int row, int col) const {
+  std::string absolute = moveSequence(row, col);
+  if (!cursorKnown_) return absolute;
+  // From where the cursor is, where that is shorter: up or down, then
+  // along the row (sequences every ANSI terminal has).
+  std::string relative;
+  appendStep(relative, row - cursorRow_, 'B', 'A');
+  appendStep(relative, col - cursorCol_, 'C', 'D');
+  return relative.size() < absolute.size() ? relative : absolute;
 }
 
 void Renderer::appendMove(std::string& out, int row, int col) {
   if (cursorKnown_ && row == cursorRow_ && col == cursorCol_) return;
-  out += moveSequence(row, col);
+  out += moveFor(row, col);
   cursorKnown_ = true;
   cursorRow_ = row;
   cursorCol_ = col;
@@ -189,6 +253,7 @@ void Renderer::appendCursorVisibility(std::string& out, bool shown) {
 void Renderer::appendGlyph(std::string& out, int row, int col, std::uint8_t glyph) {
   out += glyphBytes(glyph, profile_.glyphs);
   front(row, col) = Cell{glyph, *attr_};
+  pending_[index(row, col)] = false;
   // With autowrap off the cursor stays in the last column.
   if (col < cols_) {
     cursorCol_ = col + 1;
@@ -199,7 +264,7 @@ void Renderer::appendGlyph(std::string& out, int row, int col, std::uint8_t glyp
 
 bool Renderer::writeThrough(std::string& out, const Screen& screen, int row, int col) {
   if (!cursorKnown_ || !attr_ || row != cursorRow_ || col <= cursorCol_) return false;
-  const std::size_t moveLength = moveSequence(row, col).size();
+  const std::size_t moveLength = moveFor(row, col).size();
   std::size_t length = 0;
   for (int c = cursorCol_; c < col; ++c) {
     const Cell cell = look(screen.at(row, c));
@@ -297,14 +362,7 @@ void Renderer::appendBlankOutside(std::string& out) {
   }
 }
 
-std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOutside) {
-  std::string out;
-  const bool echo = !clearFirst && isEcho(screen);
-  if (clearFirst) appendClear(out);
-  // Cleared in black, a larger terminal is blanked beyond the model again.
-  blankOutside = blankOutside || (clearFirst && profile_.backColorErase);
-  // Cleared to the terminal's own background, every cell is drawn.
-  const bool drawEvery = clearFirst && !profile_.backColorErase;
+void Renderer::drawRows(std::string& out, const Screen& screen, bool drawEvery, bool echo) {
   for (int row = 1; row <= shownRows(); ++row) {
     for (int col = 1; col <= kCols; ++col) {
       const Cell cell = look(screen.at(row, col));
@@ -316,6 +374,53 @@ std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOuts
       appendAttribute(out, cell.attr);
       appendGlyph(out, row, col, cell.glyph);
     }
+  }
+}
+
+void Renderer::drawColours(std::string& out, const Screen& screen, bool drawEvery) {
+  struct ToDraw {
+    int row, col;
+    Cell cell;
+  };
+  std::vector<ToDraw> left;  // in reading order
+  for (int row = 1; row <= shownRows(); ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      const Cell cell = look(screen.at(row, col));
+      if (!drawEvery && looksSame(cell, front(row, col))) continue;
+      pending_[index(row, col)] = true;
+      left.push_back({row, col, cell});
+    }
+  }
+  if (left.empty()) return;
+  appendCursorVisibility(out, false);
+  // The colours already set serve first, if any cell wants them.
+  bool keep = attr_ && std::any_of(left.begin(), left.end(), [&](const ToDraw& d) { return suits(d.cell, *attr_); });
+  while (!left.empty()) {
+    // Each pass draws every cell its colours suit, written through where
+    // that is shorter than a move; then the first cell left gives the next.
+    if (!keep) appendAttribute(out, left.front().cell.attr);
+    keep = false;
+    for (const ToDraw& d : left) {
+      if (!pending_[index(d.row, d.col)] || !suits(d.cell, *attr_)) continue;
+      if (!writeThrough(out, screen, d.row, d.col)) appendMove(out, d.row, d.col);
+      appendGlyph(out, d.row, d.col, d.cell.glyph);
+    }
+    std::erase_if(left, [&](const ToDraw& d) { return !pending_[index(d.row, d.col)]; });
+  }
+}
+
+std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOutside, Order order) {
+  std::string out;
+  const bool echo = !clearFirst && isEcho(screen);
+  if (clearFirst) appendClear(out);
+  // Cleared in black, a larger terminal is blanked beyond the model again.
+  blankOutside = blankOutside || (clearFirst && profile_.backColorErase);
+  // Cleared to the terminal's own background, every cell is drawn.
+  const bool drawEvery = clearFirst && !profile_.backColorErase;
+  if (order == Order::Colours && !echo) {
+    drawColours(out, screen, drawEvery);
+  } else {
+    drawRows(out, screen, drawEvery, echo);
   }
   frontKnown_ = true;
   drawnRevision_ = screen.revision();
@@ -330,12 +435,28 @@ std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOuts
   return out;
 }
 
+std::string Renderer::drawShorter(const Screen& screen, bool clearFirst, bool blankOutside) {
+  // The echo of a key is one glyph: no other order to try.
+  if (!clearFirst && isEcho(screen)) return draw(screen, false, blankOutside, Order::Rows);
+  Renderer byColour = *this;
+  std::string rows = draw(screen, clearFirst, blankOutside, Order::Rows);
+  std::string colours = byColour.draw(screen, clearFirst, blankOutside, Order::Colours);
+  if (colours.size() >= rows.size()) return rows;
+  *this = byColour;
+  return colours;
+}
+
 std::string Renderer::update(const Screen& screen) {
   if (tooSmall()) {
     std::string out;
     if (!noticeShown_) {
       // Keys keep working meanwhile; the picture returns with a larger window.
-      out += "\x1b[0m\x1b[H\x1b[2J" + smallNotice(rows_, cols_);
+      out += "\x1b[0m\x1b[H\x1b[2J";
+      const std::vector<std::string> lines = smallNotice(rows_, cols_);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += moveSequence(static_cast<int>(i) + 1, 1);
+        out += lines[i];
+      }
       cursorShown_.reset();
       appendCursorVisibility(out, false);
       frontKnown_ = false;
@@ -349,14 +470,14 @@ std::string Renderer::update(const Screen& screen) {
   showsBlinking_ = blinkingGlyphShown(screen);
   const bool cleared = screen.clearCount() != clearCount_;
   clearCount_ = screen.clearCount();
-  if (!frontKnown_) return draw(screen, true, false);
-  if (!cleared) return draw(screen, false, false);
+  if (!frontKnown_) return drawShorter(screen, true, false);
+  if (!cleared) return drawShorter(screen, false, false);
   // A clear of the model: what the terminal shows may serve for much of the
   // new picture, and the terminal beyond the model is blanked too. Clearing
   // the terminal and drawing every cell is taken where that is shorter.
   Renderer anew = *this;
-  std::string whole = anew.draw(screen, true, false);
-  std::string diff = draw(screen, false, true);
+  std::string whole = anew.drawShorter(screen, true, false);
+  std::string diff = drawShorter(screen, false, true);
   if (whole.size() < diff.size()) {
     *this = anew;
     return whole;

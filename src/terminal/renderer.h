@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -100,14 +101,24 @@ class Renderer {
   bool blinkShown() const { return blinkShown_; }
   bool showsBlinking() const { return showsBlinking_; }
 
-  // The one-line notice of a terminal smaller than kMinRows x kMinCols.
-  static std::string smallNotice(int rows, int cols);
+  // The notice of a terminal smaller than kMinRows x kMinCols, as the lines
+  // from its top left: one line where the whole request fits, else over
+  // rows or shorter, never wider or taller than the terminal.
+  static std::vector<std::string> smallNotice(int rows, int cols);
 
  private:
+  // The order the cells are drawn in: reading order, or colour by colour
+  // (all cells of one colour, then those of the next), where a picture of
+  // many colour changes takes fewer colour sequences for some more moves.
+  enum class Order { Rows, Colours };
   // Draws every cell that does not look as the model's: after clearing the
   // terminal (`clearFirst`) every cell; `blankOutside` also blanks the
   // terminal beyond column 80 and row 25.
-  std::string draw(const Screen& screen, bool clearFirst, bool blankOutside);
+  std::string draw(const Screen& screen, bool clearFirst, bool blankOutside, Order order);
+  // The same in both orders, keeping the shorter.
+  std::string drawShorter(const Screen& screen, bool clearFirst, bool blankOutside);
+  void drawRows(std::string& out, const Screen& screen, bool drawEvery, bool echo);
+  void drawColours(std::string& out, const Screen& screen, bool drawEvery);
   // The cell as the terminal is to show it now: where the program blinks,
   // without the blink bit, and a blank in the hidden half of the cycle.
   Cell look(const Cell& cell) const;
@@ -128,11 +139,15 @@ class Renderer {
   bool writeThrough(std::string& out, const Screen& screen, int row, int col);
   void appendBlankOutside(std::string& out);
   void appendGlyph(std::string& out, int row, int col, std::uint8_t glyph);
+  // The shortest move of the cursor to (row, col): from where it is, or
+  // to the place itself.
+  std::string moveFor(int row, int col) const;
   void appendMove(std::string& out, int row, int col);
   void appendAttribute(std::string& out, std::uint8_t attr);
   void appendCursorVisibility(std::string& out, bool shown);
-  Cell& front(int row, int col) { return front_[static_cast<std::size_t>((row - 1) * kCols + (col - 1))]; }
-  const Cell& front(int row, int col) const { return front_[static_cast<std::size_t>((row - 1) * kCols + (col - 1))]; }
+  static std::size_t index(int row, int col) { return static_cast<std::size_t>((row - 1) * kCols + (col - 1)); }
+  Cell& front(int row, int col) { return front_[index(row, col)]; }
+  const Cell& front(int row, int col) const { return front_[index(row, col)]; }
   int shownRows() const { return rows_ < kRows ? rows_ : kRows; }
   int cursorTargetRow(const Screen& screen) const { return screen.row() < shownRows() ? screen.row() : shownRows(); }
 
@@ -142,6 +157,8 @@ class Renderer {
 
   // What the terminal shows: cells there look as these do (see looksSame).
   std::array<Cell, kRows * kCols> front_{};
+  // The cells still to draw in this update, colour by colour.
+  std::array<bool, kRows * kCols> pending_{};
   bool frontKnown_ = false;
   bool noticeShown_ = false;
   std::optional<std::uint8_t> attr_;  // the terminal's current attribute, if known

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "support/failure_of.h"
 #include "support/fake_terminal.h"
 #include "support/temp_directory.h"
+#include "support/temporary_files.h"
 
 namespace {
 
@@ -155,18 +157,60 @@ class OutputFileTest : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // The directory's hidden entries: temporary files of an unfinished write.
-  std::vector<std::string> hiddenEntries() const {
-    std::vector<std::string> hidden;
-    for (const auto& name : entries(dir_)) {
-      if (name.front() == '.') hidden.push_back(name);
-    }
-    return hidden;
-  }
-
   // Read-only directories a test leaves are opened up again for the removal.
   const TempDirectory temp_{"zank-output"};
   const std::string dir_ = temp_.path();
+};
+
+// The two kinds of temporary file the new content waits in: one without a
+// name where the file system has them, else a hidden one beside the target.
+enum class Temporary { Unnamed, Named };
+void PrintTo(Temporary temporary, std::ostream* out) { *out << (temporary == Temporary::Unnamed ? "unnamed" : "named"); }
+std::string temporaryName(const ::testing::TestParamInfo<Temporary>& info) {
+  return info.param == Temporary::Unnamed ? "Unnamed" : "Named";
+}
+
+constexpr int kCannotRefuse = 249;
+
+class OutputFileTemporary : public OutputFileTest, public ::testing::WithParamInterface<Temporary> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Temporary::Unnamed && !temporary_files::unnamedFilesIn(dir_)) {
+      GTEST_SKIP() << "the file system of " << dir_ << " has no unnamed files";
+    }
+  }
+
+  // Runs `body` the parameter's way: for a named temporary in a child
+  // process that is refused unnamed files, its failures counted here.
+  void run(const std::function<void()>& body) {
+    if (GetParam() == Temporary::Unnamed) return body();
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int status = kCannotRefuse;
+      if (temporary_files::refuseUnnamedFiles()) {
+        body();
+        status = HasFailure() ? 1 : 0;
+      }
+      std::fflush(stdout);
+      ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == kCannotRefuse) GTEST_SKIP() << "no seccomp filter here to refuse unnamed files";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failures above are the child's";
+  }
+
+  // The bytes of the one temporary file of this process in the directory,
+  // which is to be of the parameter's kind.
+  std::string temporaryContent() const {
+    const auto unnamed = temporary_files::unnamedOpenIn(dir_);
+    const auto named = temporary_files::namedIn(dir_);
+    const auto& expected = GetParam() == Temporary::Unnamed ? unnamed : named;
+    EXPECT_EQ(unnamed.size() + named.size(), 1u) << "unnamed " << unnamed.size() << ", named " << named.size();
+    return expected.size() == 1 ? readFile(expected[0]) : std::string("(not of its kind)");
+  }
 };
 
 // ---- The name ----
@@ -257,19 +301,24 @@ TEST_F(OutputFileTest, WritingWithoutAnOpenFileFails52) {
   for (const auto& [what, operation] : operations) EXPECT_EQ(failureOf(operation), 52) << what << " after close";
 }
 
-TEST_F(OutputFileTest, HoldsExactlyTheBytesHandedOver) {
-  OutputFile file(dir_);
-  file.create(kName);
-  file.writeText("");
-  file.endLine();
-  EXPECT_EQ(readFile(path(hiddenEntries().at(0))), "\r\n");  // an empty text adds nothing, endLine CR LF
+TEST_P(OutputFileTemporary, HoldsExactlyTheBytesHandedOver) {
+  run([&] {
+    OutputFile file(dir_);
+    file.create(kName);
+    file.writeText("");
+    file.endLine();
+    EXPECT_EQ(temporaryContent(), "\r\n");  // an empty text adds nothing, endLine CR LF
+    // Unnamed, nothing shows in the directory meanwhile.
+    EXPECT_EQ(entries(dir_).size(), GetParam() == Temporary::Unnamed ? 0u : 1u);
 
-  file.writeText("HEADER");
-  file.endLine();
-  file.writeText(std::string("\x00\x1a\xf9\xff", 4));  // bytes pass as they are, control codes too
-  file.writeText("");
-  file.commit();
-  EXPECT_EQ(readFile(path(kName)), std::string("\r\nHEADER\r\n\x00\x1a\xf9\xff", 14));
+    file.writeText("HEADER");
+    file.endLine();
+    file.writeText(std::string("\x00\x1a\xf9\xff", 4));  // bytes pass as they are, control codes too
+    file.writeText("");
+    file.commit();
+    EXPECT_EQ(readFile(path(kName)), std::string("\r\nHEADER\r\n\x00\x1a\xf9\xff", 14));
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+  });
 }
 
 TEST_F(OutputFileTest, HeaderAndLineEndEndInCrLfWithNoEndOfFileMark) {
@@ -283,59 +332,103 @@ TEST_F(OutputFileTest, HeaderAndLineEndEndInCrLfWithNoEndOfFileMark) {
 
 // ---- An earlier file ----
 
-TEST_F(OutputFileTest, EarlierFileIsUntouchedUntilCommitThenHoldsOnlyTheNewBytes) {
+TEST_P(OutputFileTemporary, EarlierFileIsUntouchedUntilCommitThenHoldsOnlyTheNewBytes) {
   const std::string earlier = "an earlier application, much longer than the new one\r\n" + std::string(5000, 'e');
   writeFile(path(kName), earlier);
-
-  OutputFile file(dir_);
-  file.create(kName);
-  file.writeText("new");
-  file.endLine();
-
-  // Before the commit the earlier file is as it was, and the bytes written
-  // so far are already in a hidden temporary file beside it.
-  EXPECT_EQ(readFile(path(kName)), earlier);
-  const auto hidden = hiddenEntries();
-  ASSERT_EQ(hidden.size(), 1u);
-  EXPECT_EQ(entries(dir_).size(), 2u);
-  EXPECT_EQ(readFile(path(hidden[0])), "new\r\n");
-
-  file.commit();
-  EXPECT_FALSE(file.isOpen());
-  EXPECT_EQ(readFile(path(kName)), "new\r\n");
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
-}
-
-class OutputFileEndsBeforeCommit : public OutputFileTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(OutputFileEndsBeforeCommit, RemovesTheTemporaryAndLeavesAnyEarlierFile) {
-  const bool earlierFile = GetParam();
-  if (earlierFile) writeFile(path(kName), "complete first application\r\n");
-  const auto before = entries(dir_);
-
-  {
+  run([&] {
     OutputFile file(dir_);
     file.create(kName);
-    file.writeText("half of a second");
+    file.writeText("new");
     file.endLine();
-    file.close();
+
+    // Before the commit the earlier file is as it was, and the bytes written
+    // so far are already in the temporary file.
+    EXPECT_EQ(readFile(path(kName)), earlier);
+    EXPECT_EQ(temporaryContent(), "new\r\n");
+
+    file.commit();
     EXPECT_FALSE(file.isOpen());
-    file.close();  // a second close does nothing
+    EXPECT_EQ(readFile(path(kName)), "new\r\n");
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+    EXPECT_TRUE(temporary_files::unnamedOpenIn(dir_).empty());
+  });
+}
+
+TEST_P(OutputFileTemporary, EndedBeforeCommitItLeavesNothingAndAnyEarlierFile) {
+  for (const bool earlierFile : {false, true}) {
+    SCOPED_TRACE(earlierFile ? "over an earlier file" : "no earlier file");
+    if (earlierFile) writeFile(path(kName), "complete first application\r\n");
+    const auto before = entries(dir_);
+    run([&] {
+      {
+        OutputFile file(dir_);
+        file.create(kName);
+        file.writeText("half of a second");
+        file.endLine();
+        file.close();
+        EXPECT_FALSE(file.isOpen());
+        file.close();  // a second close does nothing
+        EXPECT_EQ(entries(dir_), before);
+      }
+      {
+        OutputFile dropped(dir_);  // the destructor ends an unfinished file the same way
+        dropped.create(kName);
+        dropped.writeText("x");
+      }
+      EXPECT_EQ(temporary_files::in(dir_), 0);
+    });
     EXPECT_EQ(entries(dir_), before);
-  }
-  {
-    OutputFile dropped(dir_);  // the destructor ends an unfinished file the same way
-    dropped.create(kName);
-    dropped.writeText("x");
-  }
-  EXPECT_EQ(entries(dir_), before);
-  if (earlierFile) {
-    EXPECT_EQ(readFile(path(kName)), "complete first application\r\n");
+    if (earlierFile) {
+      EXPECT_EQ(readFile(path(kName)), "complete first application\r\n");
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EarlierFile, OutputFileEndsBeforeCommit, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "OverEarlierFile" : "NoEarlierFile"; });
+// SIGKILL cannot be caught: only a temporary file without a name is gone
+// with the process. The named one, where the file system has no unnamed
+// files, stays behind.
+TEST_P(OutputFileTemporary, AProcessKilledMidFormLeavesTheDirectoryAsItWas) {
+  const std::string earlier = "complete first application\r\n";
+  writeFile(path(kName), earlier);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    if (GetParam() == Temporary::Named && !temporary_files::refuseUnnamedFiles()) ::_exit(kCannotRefuse);
+    OutputFile file(dir_);
+    file.create(kName);
+    file.writeText("HaNDLe: half an answ");
+    static_cast<void>(::write(ready[1], "w", 1) == 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const ssize_t got = ::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  if (got != 1) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotRefuse) GTEST_SKIP() << "no seccomp filter here";
+    FAIL() << "the child ended before it wrote: status " << status;
+  }
+  // Mid-form: the file is open, of its kind.
+  EXPECT_EQ(temporary_files::unnamedOpenIn(dir_, pid).size(), GetParam() == Temporary::Unnamed ? 1u : 0u);
+  EXPECT_EQ(temporary_files::namedIn(dir_).size(), GetParam() == Temporary::Named ? 1u : 0u);
+
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  if (GetParam() == Temporary::Unnamed) {
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+  } else {
+    EXPECT_EQ(entries(dir_).size(), 2u);
+    EXPECT_EQ(temporary_files::namedIn(dir_).size(), 1u);
+  }
+  EXPECT_EQ(readFile(path(kName)), earlier);
+}
 
 // A whole run ended by the break key or by a failure, as the run driver
 // ends it: the applicant's earlier file survives and nothing else is left.
@@ -371,46 +464,120 @@ TEST_F(OutputFileTest, RunEndedByBreakOrFailureKeepsTheEarlierFile) {
 
 // ---- Permissions ----
 
-TEST_F(OutputFileTest, NewFileGets0666LessTheUmask) {
-  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}, mode_t{077}}) {
-    UmaskScope scope(mask);
-    const std::string name = "NEW" + std::to_string(mask);
-    OutputFile file(dir_);
-    file.create(name);
-    file.commit();
-    EXPECT_EQ(modeOf(path(name)), 0666 & ~mask) << "umask " << std::oct << mask;
-  }
+// The mode a file created in the directory gets, as the kernel gives it
+// (the umask, or a default ACL where the directory has one).
+mode_t createdMode(const std::string& directory) {
+  const std::string probe = directory + "/created-probe";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  EXPECT_GE(fd, 0) << probe;
+  if (fd >= 0) ::close(fd);
+  const mode_t mode = modeOf(probe);
+  ::unlink(probe.c_str());
+  return mode;
 }
 
-TEST_F(OutputFileTest, ReplacedFileKeepsItsMode) {
-  UmaskScope scope(077);
-  for (const mode_t mode : {mode_t{0604}, mode_t{0660}, mode_t{0620}, mode_t{0777}}) {
-    writeFile(path(kName), "earlier", mode);
-    OutputFile file(dir_);
-    file.create(kName);
-    file.writeText("later");
-    file.commit();
-    EXPECT_EQ(modeOf(path(kName)), mode) << std::oct << mode;
-    EXPECT_EQ(readFile(path(kName)), "later");
-  }
+TEST_P(OutputFileTemporary, NewFileGetsTheModeOfACreatedFile) {
+  run([&] {
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}, mode_t{077}}) {
+      UmaskScope scope(mask);
+      const std::string name = "NEW" + std::to_string(mask);
+      OutputFile file(dir_);
+      file.create(name);
+      file.commit();
+      EXPECT_EQ(modeOf(path(name)), 0666 & ~mask) << "umask " << std::oct << mask;
+      EXPECT_EQ(modeOf(path(name)), createdMode(dir_)) << "umask " << std::oct << mask;
+    }
+  });
 }
 
-TEST_F(OutputFileTest, ReplacedFileKeepsItsOwnerWhenRootWrites) {
+TEST_P(OutputFileTemporary, ReplacedFileKeepsItsMode) {
+  run([&] {
+    UmaskScope scope(077);
+    for (const mode_t mode : {mode_t{0604}, mode_t{0660}, mode_t{0620}, mode_t{0777}}) {
+      writeFile(path(kName), "earlier", mode);
+      OutputFile file(dir_);
+      file.create(kName);
+      file.writeText("later");
+      file.commit();
+      EXPECT_EQ(modeOf(path(kName)), mode) << std::oct << mode;
+      EXPECT_EQ(readFile(path(kName)), "later");
+      EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+    }
+  });
+}
+
+TEST_P(OutputFileTemporary, ReplacedFileKeepsItsOwnerWhenRootWrites) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody here";
   writeFile(path(kName), "earlier", 0640);
   ASSERT_EQ(::chown(path(kName).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
 
-  OutputFile file(dir_);
-  file.create(kName);
-  file.writeText("later");
-  file.commit();
+  run([&] {
+    OutputFile file(dir_);
+    file.create(kName);
+    file.writeText("later");
+    file.commit();
+  });
   struct stat st {};
   ASSERT_EQ(::stat(path(kName).c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, nobody->pw_uid);
   EXPECT_EQ(st.st_gid, nobody->pw_gid);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(readFile(path(kName)), "later");
+}
+
+// As an ordinary user (as root: nobody), whom the kernel may refuse to
+// link a file by its descriptor alone: a new name and one over an earlier
+// file the user may write.
+TEST_P(OutputFileTemporary, AnOrdinaryUsersFileGetsItsName) {
+  writeFile(path(kName), "an earlier application", 0666);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  const int status = inChild(dir_, true, [&] {
+    if (GetParam() == Temporary::Named && !temporary_files::refuseUnnamedFiles()) return kCannotRefuse;
+    for (const std::string& name : {kName, std::string("NEW.TXT")}) {
+      OutputFile file(dir_);
+      const int failure = childFailureOf([&] {
+        file.create(name);
+        file.writeText("by an ordinary user");
+      });
+      if (failure != 0) return failure;
+      if (temporary_files::in(dir_) != 1) return 240;
+      if (temporary_files::unnamedOpenIn(dir_).size() != (GetParam() == Temporary::Unnamed ? 1u : 0u)) return 241;
+      if (const int commitFailure = childFailureOf([&] { file.commit(); }); commitFailure != 0) return commitFailure;
+    }
+    return 0;
+  });
+  if (!skipReason(status).empty()) GTEST_SKIP() << skipReason(status);
+  if (status == kCannotRefuse) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(status, 0) << "240: no temporary file, 241: not of its kind; else the failure";
+  EXPECT_EQ(entries(dir_), (std::vector<std::string>{"NEW.TXT", kName}));
+  EXPECT_EQ(readFile(path(kName)), "by an ordinary user");
+  EXPECT_EQ(readFile(path("NEW.TXT")), "by an ordinary user");
+}
+
+// An inbox name is never replaced: a taken one, whatever stands there (a
+// file, a link, a directory), is met by the next name.
+TEST_P(OutputFileTemporary, AnInboxNameThatIsTakenIsNeverReplaced) {
+  writeFile(path("A-" + kName), "another session's");
+  ASSERT_EQ(::symlink("nowhere", path("B-" + kName).c_str()), 0);  // a link that leads nowhere
+  ASSERT_EQ(::mkdir(path("C-" + kName).c_str(), 0755), 0);
+  int asked = 0;
+  run([&] {
+    OutputFile file(dir_, [&](std::string_view name) {
+      return std::string(1, static_cast<char>('A' + asked++)) + "-" + std::string(name);
+    });
+    file.create(kName);
+    file.writeText("MINE");
+    file.commit();
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(readFile(path("D-" + kName)), "MINE");
+  });
+  EXPECT_EQ(entries(dir_), (std::vector<std::string>{"A-" + kName, "B-" + kName, "C-" + kName, "D-" + kName}));
+  EXPECT_EQ(readFile(path("A-" + kName)), "another session's");
+  struct stat st {};
+  ASSERT_EQ(::lstat(path("B-" + kName).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // ---- Creation refused ----
@@ -455,28 +622,30 @@ TEST_F(OutputFileTest, MissingDirectoryFails76) {
 
 // ---- Symbolic links ----
 
-TEST_F(OutputFileTest, SymbolicLinkOfTheNameIsReplacedNeverWrittenThrough) {
+TEST_P(OutputFileTemporary, SymbolicLinkOfTheNameIsReplacedNeverWrittenThrough) {
   ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0755), 0);
   writeFile(path("elsewhere/target.txt"), "somebody else's file");
-  for (const char* linkTarget : {"elsewhere/target.txt", "elsewhere/dangling.txt"}) {
-    ASSERT_EQ(::symlink(linkTarget, path(kName).c_str()), 0);
-    OutputFile file(dir_);
-    file.create(kName);
-    file.writeText("application");
-    file.endLine();
-    EXPECT_EQ(readFile(path("elsewhere/target.txt")), "somebody else's file") << linkTarget;
-    file.commit();
+  run([&] {
+    for (const char* linkTarget : {"elsewhere/target.txt", "elsewhere/dangling.txt"}) {
+      ASSERT_EQ(::symlink(linkTarget, path(kName).c_str()), 0);
+      OutputFile file(dir_);
+      file.create(kName);
+      file.writeText("application");
+      file.endLine();
+      EXPECT_EQ(readFile(path("elsewhere/target.txt")), "somebody else's file") << linkTarget;
+      file.commit();
 
-    struct stat st {};
-    ASSERT_EQ(::lstat(path(kName).c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << linkTarget;
-    EXPECT_EQ(st.st_mode & 07777, 0666 & ~currentUmask()) << "a new file's mode, not the link's";
-    EXPECT_EQ(readFile(path(kName)), "application\r\n");
-    EXPECT_EQ(readFile(path("elsewhere/target.txt")), "somebody else's file") << linkTarget;
-    EXPECT_EQ(entries(path("elsewhere")), std::vector<std::string>{"target.txt"}) << linkTarget;
-    EXPECT_EQ(entries(dir_), (std::vector<std::string>{kName, "elsewhere"}));
-    ASSERT_EQ(::unlink(path(kName).c_str()), 0);
-  }
+      struct stat st {};
+      ASSERT_EQ(::lstat(path(kName).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << linkTarget;
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~currentUmask()) << "a new file's mode, not the link's";
+      EXPECT_EQ(readFile(path(kName)), "application\r\n");
+      EXPECT_EQ(readFile(path("elsewhere/target.txt")), "somebody else's file") << linkTarget;
+      EXPECT_EQ(entries(path("elsewhere")), std::vector<std::string>{"target.txt"}) << linkTarget;
+      EXPECT_EQ(entries(dir_), (std::vector<std::string>{kName, "elsewhere"}));
+      ASSERT_EQ(::unlink(path(kName).c_str()), 0);
+    }
+  });
 }
 
 // ---- Refusals of an ordinary user (as root: a child process as nobody) ----
@@ -570,20 +739,23 @@ TEST_F(OutputFileTest, FileTheUserMayNotWriteFails75) {
 
 // ---- Failures after the creation ----
 
-TEST_F(OutputFileTest, CommitRefusedRaisesTheFailureAndRemovesTheTemporary) {
-  OutputFile file(dir_);
-  file.create(kName);
-  file.writeText("application");
-  // Something takes the name before the commit: a directory with content.
-  ASSERT_EQ(::mkdir(path(kName).c_str(), 0755), 0);
-  writeFile(path(kName + "/inside"), "x");
-  EXPECT_EQ(failureOf([&] { file.commit(); }), 75);
-  EXPECT_FALSE(file.isOpen());
+TEST_P(OutputFileTemporary, CommitRefusedRaisesTheFailureAndRemovesTheTemporary) {
+  run([&] {
+    OutputFile file(dir_);
+    file.create(kName);
+    file.writeText("application");
+    // Something takes the name before the commit: a directory with content.
+    ASSERT_EQ(::mkdir(path(kName).c_str(), 0755), 0);
+    writeFile(path(kName + "/inside"), "x");
+    EXPECT_EQ(failureOf([&] { file.commit(); }), 75);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(temporary_files::in(dir_), 0);
+  });
   EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
   EXPECT_EQ(entries(path(kName)), std::vector<std::string>{"inside"});
 }
 
-TEST_F(OutputFileTest, FullDiskFails61AndLeavesTheEarlierFile) {
+TEST_P(OutputFileTemporary, FullDiskFails61AndLeavesTheEarlierFile) {
   const std::string disk = path("disk");
   TmpfsMount mount(disk, "size=64k,mode=0755");
   if (!mount.mounted()) GTEST_SKIP() << "no small file system to fill: " << mount.refusal();
@@ -600,12 +772,15 @@ TEST_F(OutputFileTest, FullDiskFails61AndLeavesTheEarlierFile) {
   ASSERT_EQ(::ftruncate(filler, filled - 4096), 0);
   ::close(filler);
 
-  OutputFile file(disk);
-  file.create(kName);
-  EXPECT_EQ(failureOf([&] { file.writeText(std::string(3 * 4096, 'x')); }), 61);
-  EXPECT_EQ(failureOf([&] { file.endLine(); }), 61);
-  EXPECT_EQ(entries(disk).size(), 3u);  // the temporary stays until the run ends
-  file.close();
+  run([&] {
+    OutputFile file(disk);
+    file.create(kName);
+    EXPECT_EQ(failureOf([&] { file.writeText(std::string(3 * 4096, 'x')); }), 61);
+    EXPECT_EQ(failureOf([&] { file.endLine(); }), 61);
+    EXPECT_EQ(temporary_files::in(disk), 1);  // the temporary stays until the run ends
+    file.close();
+    EXPECT_EQ(temporary_files::in(disk), 0);
+  });
   EXPECT_EQ(entries(disk), (std::vector<std::string>{"FILLER", kName}));
   EXPECT_EQ(readFile(disk + "/" + kName), "complete first application\r\n");
 }
@@ -700,6 +875,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, OutputFileBothWays, ::testing::ValuesIn(kWaysOfWr
                          [](const ::testing::TestParamInfo<WayOfWriting>& info) {
                            return std::string(info.param.inPlace ? "InPlace" : "Beside");
                          });
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OutputFileTemporary, ::testing::Values(Temporary::Unnamed, Temporary::Named),
+                         temporaryName);
 
 TEST(OutputFileErrno, MapsOntoTheFailureNumbers) {
   const std::vector<std::pair<int, int>> table = {

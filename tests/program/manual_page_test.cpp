@@ -129,7 +129,9 @@ TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
                            "websockify --web /usr/local/share/zank-app/web 8080 127.0.0.1:2323",
                            "zank-app-web.service",
                            "LoadCredential=",
-                           "zank-web-direct"}) {
+                           "zank-web-direct",
+                           "SIGKILL",
+                           "ulimit -n"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
 }

@@ -1,9 +1,9 @@
 // The ways a run is cut short, end to end in tmux on the real program: the
 // terminal hanging up in the middle of an answer (the pane killed), SIGTERM
 // at a menu and in an answer, SIGUSR1 (which then ends the program by
-// itself), and Ctrl+C at the line editor. Each ends the program at once,
-// leaves no temporary file and no process behind, and an earlier
-// application file as it was.
+// itself), SIGKILL in an answer, and Ctrl+C at the line editor. Each ends
+// the program at once, leaves no temporary file and no process behind, and
+// an earlier application file as it was.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "support/app_pane.h"
+#include "support/temporary_files.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ const std::string kEarlierName = "ZANK-APP.ART";
 const std::string kEarlierContent = "an earlier application\r\n";
 
 enum class Where { MainMenu, Answer };
-enum class How { KillPane, Terminate, OtherSignal, CtrlC };
+enum class How { KillPane, Terminate, OtherSignal, Kill, CtrlC };
 
 struct Case {
   const char* name;
@@ -63,6 +64,9 @@ TEST_P(RunCutShort, EndsAtOnceAndLeavesNothingBehind) {
   if (!e2e::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
   const Case& c = GetParam();
   AppPane app(ZANK_APP_BINARY);
+  if (c.how == How::Kill && !temporary_files::unnamedFilesIn(app.dir().string())) {
+    GTEST_SKIP() << "the file system of " << app.dir() << " has no unnamed files; a named one stays after SIGKILL";
+  }
   std::ofstream(app.file(kEarlierName), std::ios::binary) << kEarlierContent;
   ASSERT_TRUE(app.start());
 
@@ -85,6 +89,9 @@ TEST_P(RunCutShort, EndsAtOnceAndLeavesNothingBehind) {
       break;
     case How::OtherSignal:
       ASSERT_EQ(kill(*app.pid(), SIGUSR1), 0);
+      break;
+    case How::Kill:
+      ASSERT_EQ(kill(*app.pid(), SIGKILL), 0);
       break;
     case How::CtrlC:
       app.key("C-c");
@@ -111,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, RunCutShort,
                                            Case{"SigtermAtTheMainMenu", Where::MainMenu, How::Terminate, 128 + SIGTERM},
                                            Case{"SigtermInAnAnswer", Where::Answer, How::Terminate, 128 + SIGTERM},
                                            Case{"Sigusr1InAnAnswer", Where::Answer, How::OtherSignal, 128 + SIGUSR1},
+                                           // Nothing to catch: the file system takes the unnamed file away.
+                                           Case{"SigkillInAnAnswer", Where::Answer, How::Kill, 128 + SIGKILL},
                                            Case{"CtrlCAtTheLineEditor", Where::Answer, How::CtrlC, 0}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "support/temp_directory.h"
+#include "support/temporary_files.h"
 #include "support/tmux_pane.h"
 
 class AppPane {
@@ -130,13 +131,11 @@ class AppPane {
     return status;
   }
 
+  // The application's temporary files: hidden ones in the directory, and
+  // the unnamed one the program holds open while a form is filled in.
   int temporaryFiles() const {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      count += name.starts_with(".zank-app-") && name.ends_with(".tmp") ? 1 : 0;
-    }
-    return count;
+    if (!pid_ || ended()) return static_cast<int>(temporary_files::namedIn(dir_).size());
+    return temporary_files::in(dir_, *pid_);
   }
   std::set<std::string> entries() const {
     std::set<std::string> names;

@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/output_file.h"
 #include "support/fake_terminal.h"
-#include "support/whole_program.h"
 #include "support/role_expectations.h"
+#include "support/temporary_files.h"
+#include "support/whole_program.h"
 
 struct KeyScript {
   std::vector<Key> typeAhead;
@@ -64,10 +66,10 @@ class EditorModel {
 
 // The fake terminal, watched: every update's cursor is checked, and the keys
 // still to come are noted at the first read after the form's file was
-// created.
+// created (the run's output file is open).
 class WatchedTerminal : public FakeTerminal {
  public:
-  WatchedTerminal(const std::string& directory, const KeyScript& script) : directory_(directory) {
+  explicit WatchedTerminal(const KeyScript& script) {
     recordFrames = false;
     typeAhead(script.typeAhead);
     for (const Batch& batch : script.batches) {
@@ -89,6 +91,9 @@ class WatchedTerminal : public FakeTerminal {
                     std::to_string(presents);
     }
   }
+
+  // The run's output file, whose creation starts the form.
+  void watch(const OutputFile& file) { file_ = &file; }
 
   void readInput(Keyboard& keyboard, Wait wait) override {
     if (!formStart && temporaryFileExists()) {
@@ -117,12 +122,9 @@ class WatchedTerminal : public FakeTerminal {
   std::string cursorFault;
 
  private:
-  bool temporaryFileExists() const {
-    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
-      if (entry.path().filename().string().ends_with(".tmp")) return true;
-    }
-    return false;
-  }
+  // The form's file is open: unnamed in this process, or hidden beside.
+  // The form's file is created: open, in whichever way it is kept.
+  bool temporaryFileExists() const { return file_ != nullptr && file_->isOpen(); }
 
   static std::optional<Role> roleOnScreen(const Screen& screen) {
     std::string text;
@@ -136,8 +138,8 @@ class WatchedTerminal : public FakeTerminal {
     return found;
   }
 
-  std::string directory_;
   const Screen* last_ = nullptr;
+  const OutputFile* file_ = nullptr;
   std::size_t delivered_ = 0;
 };
 
@@ -221,8 +223,9 @@ inline RunCheck runAndCheck(const std::filesystem::path& directory, const KeyScr
     expected[name] = kEarlierContent;
   }
 
-  WatchedTerminal terminal(directory.string(), script);
-  const RunResult result = runWholeProgram(terminal, directory.string());
+  WatchedTerminal terminal(script);
+  const RunResult result =
+      runWholeProgram(terminal, directory.string(), [&](const OutputFile& file) { terminal.watch(file); });
 
   RunCheck check;
   const int status = result.exitStatus;
@@ -258,6 +261,11 @@ inline RunCheck runAndCheck(const std::filesystem::path& directory, const KeyScr
       check.earlierFileReplaced = outcome.kind == FormOutcome::Kind::Completed;
       check.earlierFileKept = !check.earlierFileReplaced;
     }
+  }
+  // An unnamed temporary file shows only while it is open: none may be.
+  if (!temporary_files::unnamedOpenIn(directory).empty()) {
+    check.fault = "an unnamed temporary file is still open";
+    return check;
   }
   std::map<std::string, std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {

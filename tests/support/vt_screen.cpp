@@ -30,12 +30,68 @@ bool onlyNumbers(std::string_view params) {
   return std::all_of(params.begin(), params.end(), [](char c) { return (c >= '0' && c <= '9') || c == ';'; });
 }
 
-int pcForeground(const VtColor& color) {
-  if (color.kind != VtColor::Kind::Sgr) return 7;
-  return color.value >= 90 ? 8 + kPcOfAnsi[color.value - 90] : kPcOfAnsi[color.value - 30];
+// The PC text palette, as a VGA shows it.
+constexpr std::uint32_t kPcRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// An entry of xterm's 256-colour palette above the 16 a terminal sets
+// itself: the 6x6x6 cube, then 24 greys.
+std::uint32_t indexedRgb(std::uint32_t index) {
+  if (index >= 232) {
+    const std::uint32_t level = 8 + 10 * (index - 232);
+    return level << 16 | level << 8 | level;
+  }
+  static constexpr std::uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+  const std::uint32_t cube = index - 16;
+  return kLevels[cube / 36] << 16 | kLevels[cube / 6 % 6] << 8 | kLevels[cube % 6];
 }
 
-int pcBackground(const VtColor& color) { return color.kind == VtColor::Kind::Sgr ? kPcOfAnsi[color.value - 40] : 0; }
+// The PC colour a terminal's colour stands for: the one nearest to it.
+int nearestPc(std::uint32_t rgb) {
+  int best = 0;
+  long bestDistance = -1;
+  for (int pc = 0; pc < 16; ++pc) {
+    long distance = 0;
+    for (int shift : {16, 8, 0}) {
+      const long d = static_cast<long>((rgb >> shift) & 0xFF) - static_cast<long>((kPcRgb[pc] >> shift) & 0xFF);
+      distance += d * d;
+    }
+    if (bestDistance < 0 || distance < bestDistance) best = pc, bestDistance = distance;
+  }
+  return best;
+}
+
+// A colour as a PC colour 0-15; -1 for the terminal's own default.
+int pcColor(const VtColor& color) {
+  switch (color.kind) {
+    case VtColor::Kind::Default:
+      return -1;
+    case VtColor::Kind::Sgr: {
+      const std::uint32_t v = color.value;
+      if (v >= 90) return 8 + kPcOfAnsi[v - 90];
+      return kPcOfAnsi[v >= 40 ? v - 40 : v - 30];
+    }
+    case VtColor::Kind::Indexed:
+      // 0-15 are the terminal's own 16 colours, in the ANSI order.
+      if (color.value < 16) return (color.value & 8) + kPcOfAnsi[color.value & 7];
+      return nearestPc(indexedRgb(color.value));
+    case VtColor::Kind::Rgb:
+      return nearestPc(color.value);
+  }
+  return -1;
+}
+
+int pcForeground(const VtColor& color) {
+  const int pc = pcColor(color);
+  return pc < 0 ? 7 : pc;
+}
+
+// A PC background is one of the eight dark colours; a bright one reads as
+// its dark half.
+int pcBackground(const VtColor& color) {
+  const int pc = pcColor(color);
+  return pc < 0 ? 0 : pc & 7;
+}
 
 }  // namespace
 
@@ -203,6 +259,23 @@ void VtScreen::csi(char final) {
       tally_.moveBytes += bytes;
       moveTo(n);
       break;
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D': {
+      // Up, down, right, left by a count (none: one); a terminal stops at
+      // its edge, which a picture never needs to reach for.
+      tally_.moveBytes += bytes;
+      const int count = n[0] > 0 ? n[0] : 1;
+      const int row = row_ + (final == 'B' ? count : final == 'A' ? -count : 0);
+      const int col = col_ + (final == 'C' ? count : final == 'D' ? -count : 0);
+      if (row < 1 || row > rows_ || col < 1 || col > cols_) problem("cursor moved off the terminal");
+      row_ = std::clamp(row, 1, rows_);
+      col_ = std::clamp(col, 1, cols_);
+      pendingWrap_ = false;
+      noteCursor();
+      break;
+    }
     case 'J':
       tally_.eraseBytes += bytes;
       if (n[0] == 2) {

@@ -1,12 +1,12 @@
 #pragma once
 // A small terminal that reads what the program writes: the escape sequences
-// a full-screen program uses (cursor position, SGR colours and blink, erase,
-// cursor visibility, autowrap) and UTF-8 glyphs. Each cell keeps what a
-// terminal shows (a code point, its colours as sent, the blink) and, beside
-// it, the same as CP437 bytes and a PC attribute, so that the cells compare
-// with the program's own model. A BBS terminal's screen takes the CP437
-// bytes themselves instead. Written apart from the program's renderer, to
-// check it.
+// a full-screen program uses (cursor position and steps, SGR colours and
+// blink, erase, cursor visibility, autowrap) and UTF-8 glyphs. Each cell
+// keeps what a terminal shows (a code point, its colours as sent, the
+// blink) and, beside it, the same as CP437 bytes and a PC attribute, so
+// that the cells compare with the program's own model. A BBS terminal's
+// screen takes the CP437 bytes themselves instead. Written apart from the
+// program's renderer, to check it.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +52,8 @@ class VtScreen {
 
   void feed(std::string_view bytes);
 
-  // The cell as CP437 byte and PC attribute.
+  // The cell as CP437 byte and PC attribute; a colour of the 256 or a
+  // red-green-blue one as the PC colour nearest to it.
   const Cell& at(int row, int col) const { return cells_[index(row, col)]; }
   // The cell as shown.
   const VtCell& shown(int row, int col) const { return shown_[index(row, col)]; }

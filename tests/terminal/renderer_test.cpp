@@ -52,11 +52,12 @@ Screen screenWithText(int row, int col, int fg, int bg, std::string_view text) {
 
 bool isBlank(std::uint8_t glyph) { return glyph == 0x00 || glyph == 0x20 || glyph == 0xFF; }
 
-// Where the terminal as read does not look as the model on a 16-colour
-// terminal (a blank by its background alone), or "" where it does.
-// Where the program blinks (`programBlink` set), a blinking cell is to show
-// its glyph without SGR 5 in the shown half of the cycle, a blank in the
-// other.
+// Where the terminal as read does not look as the model (a blank by its
+// background alone), or "" where it does, in any colour depth: the colours
+// as the reader takes them back to the PC's, none left to the terminal's
+// own default. Where the program blinks (`programBlink` set), a blinking
+// cell is to show its glyph without SGR 5 in the shown half of the cycle, a
+// blank in the other.
 std::string firstDifference(const VtReader& vt, const Screen& screen, int rows,
                             std::optional<bool> programBlink = std::nullopt) {
   for (int r = 1; r <= rows; ++r) {
@@ -67,13 +68,9 @@ std::string firstDifference(const VtReader& vt, const Screen& screen, int rows,
         if (!*programBlink) model.glyph = ' ';
       }
       const VtCell& shown = vt.shown(r, c);
-      const bool same = isBlank(model.glyph) ? (shown.glyph == U' ' || shown.glyph == U'\u00A0') &&
-                                                   shown.bg.name() == kAnsiBackground[backgroundOf(model.attr)]
-                                             : shown.glyph == cp437::toCodePoint(model.glyph) &&
-                                                   shown.fg.name() == kAnsiForeground[foregroundOf(model.attr)] &&
-                                                   shown.bg.name() == kAnsiBackground[backgroundOf(model.attr)] &&
-                                                   shown.blink == blinks(model.attr);
-      if (!same) {
+      const bool coloured = shown.bg.kind != VtColor::Kind::Default &&
+                            (isBlank(model.glyph) || shown.fg.kind != VtColor::Kind::Default);
+      if (!coloured || visibleCell(vt.at(r, c)) != visibleCell(model)) {
         return "row " + std::to_string(r) + " col " + std::to_string(c) + ": glyph " + std::to_string(model.glyph) +
                " attr " + std::to_string(model.attr) + " shown as U+" + std::to_string(int(shown.glyph)) + " " +
                shown.fg.name() + " on " + shown.bg.name() + (shown.blink ? " blinking" : "");
@@ -81,6 +78,11 @@ std::string firstDifference(const VtReader& vt, const Screen& screen, int rows,
     }
   }
   return "";
+}
+
+const ColorDepth kDepths[] = {ColorDepth::Ansi16, ColorDepth::Indexed256, ColorDepth::TrueColor};
+const char* depthName(ColorDepth depth) {
+  return depth == ColorDepth::Ansi16 ? "16 colours" : depth == ColorDepth::Indexed256 ? "256 colours" : "24-bit";
 }
 
 TEST(Renderer, EveryGlyphArrivesAsItsPcGlyph) {
@@ -155,6 +157,105 @@ TEST(Renderer, AttributesAreSentOnlyWhereTheyChange) {
   EXPECT_EQ(vt.counts.sgr, 2) << bytes;
   // Only the blink goes on for the last two: neither colour is sent again.
   EXPECT_NE(bytes.find("\x1b[5mI"), std::string::npos) << bytes;
+}
+
+// Between two cells one SGR sets what differs between their colours, and
+// nothing else, in each colour depth.
+TEST(Renderer, OneSgrSetsOnlyWhatChanged) {
+  const struct {
+    const char* name;
+    std::uint8_t from, to;
+    const char* sgr[3];  // 16 colours, 256, 24-bit
+  } cases[] = {
+      {"both colours", 0x17, 0x4E, {"\x1b[93;41m", "\x1b[38;5;227;48;5;124m", "\x1b[38;2;255;255;85;48;2;170;0;0m"}},
+      {"the foreground", 0x17, 0x18, {"\x1b[90m", "\x1b[38;5;240m", "\x1b[38;2;85;85;85m"}},
+      {"the background", 0x17, 0x27, {"\x1b[42m", "\x1b[48;5;34m", "\x1b[48;2;0;170;0m"}},
+      {"the blink", 0x17, 0x97, {"\x1b[5m", "\x1b[5m", "\x1b[5m"}},
+      {"the foreground and no blink", 0x97, 0x1F, {"\x1b[97;25m", "\x1b[38;5;231;25m", "\x1b[38;2;255;255;255;25m"}},
+  };
+  for (std::size_t d = 0; d < 3; ++d) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(depthName(kDepths[d])) + ": " + c.name);
+      Screen screen;
+      Renderer renderer(DisplayProfile{kDepths[d], GlyphEncoding::Utf8});
+      VtReader vt(25, 80);
+      vt.feed(renderer.update(screen));
+      screen.moveTo(3, 1);
+      screen.setAttribute(c.from);
+      screen.put("A");
+      screen.setAttribute(c.to);
+      screen.put("B");
+      const std::string bytes = renderer.update(screen);
+      vt.feed(bytes);
+      const auto a = bytes.find('A');
+      ASSERT_NE(a, std::string::npos) << bytes;
+      EXPECT_EQ(bytes.substr(a + 1, bytes.find('B') - a - 1), c.sgr[d]) << bytes;
+      EXPECT_EQ(firstDifference(vt, screen, 25), "");
+    }
+  }
+}
+
+// A picture whose colours change from cell to cell (a border of shades, a
+// dithered fill) is drawn colour by colour, where that is shorter: a few
+// SGRs for the lot instead of one per change.
+TEST(Renderer, APictureOfManyColourChangesIsDrawnColourByColour) {
+  Screen screen;
+  screen.setColor(7, 0);
+  screen.clear();
+  for (int row = 3; row <= 12; ++row) {
+    for (int col = 5; col <= 76; ++col) {
+      screen.setColor((row + col) % 2 == 0 ? 8 : 15, 0);
+      screen.moveTo(row, col);
+      screen.put("\xB1");
+    }
+  }
+  for (const ColorDepth depth : kDepths) {
+    SCOPED_TRACE(depthName(depth));
+    Renderer renderer(DisplayProfile{depth, GlyphEncoding::Utf8});
+    VtReader vt(25, 80);
+    vt.fill(U'#');
+    vt.feed(renderer.update(screen));
+    EXPECT_EQ(firstDifference(vt, screen, 25), "");
+    EXPECT_LE(vt.counts.sgr, 4);  // the reset, blanks, one shade, the other; not 720
+  }
+}
+
+// The cursor steps from where it is where that is shorter than placing it,
+// and is placed where its place is not known: after the last column, which
+// terminals keep the cursor in differently.
+TEST(Renderer, TheCursorStepsWhereThatIsShorter) {
+  const struct {
+    const char* name;
+    std::pair<int, int> first, second;  // two glyphs changed, in reading order
+    const char* move;                   // what goes between them
+  } cases[] = {
+      {"along the row", {5, 10}, {5, 17}, "\x1b[6C"},
+      {"three cells on: written through", {5, 10}, {5, 14}, "   "},
+      {"to the next row", {5, 10}, {6, 11}, "\x1b[B"},
+      {"down and back", {15, 40}, {16, 38}, "\x1b[B\x1b[3D"},
+      {"as long either way: placed", {5, 40}, {6, 38}, "\x1b[6;38H"},
+      {"far away", {2, 70}, {20, 10}, "\x1b[20;10H"},
+      {"after the last column", {7, 80}, {8, 79}, "\x1b[8;79H"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen;
+    screen.setColor(7, 1);
+    screen.clear();
+    Renderer renderer;
+    VtReader vt(25, 80);
+    vt.feed(renderer.update(screen));
+    screen.moveTo(c.first.first, c.first.second);
+    screen.put("X");
+    screen.moveTo(c.second.first, c.second.second);
+    screen.put("Y");
+    const std::string bytes = renderer.update(screen);
+    vt.feed(bytes);
+    const auto x = bytes.find('X');
+    ASSERT_NE(x, std::string::npos) << bytes;
+    EXPECT_EQ(bytes.substr(x + 1, bytes.find('Y') - x - 1), c.move) << bytes;
+    EXPECT_EQ(firstDifference(vt, screen, 25), "");
+  }
 }
 
 TEST(Renderer, AnUpdateAfterASmallChangeWritesOnlyTheChangedCells) {
@@ -235,9 +336,57 @@ TEST(Renderer, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
   EXPECT_EQ(large.counts.printed, 2000);
 }
 
-TEST(Renderer, TheNoticeIsCutToANarrowWindow) {
-  EXPECT_EQ(Renderer::smallNotice(10, 20), "Please make this win");
-  EXPECT_EQ(Renderer::smallNotice(10, 79).size(), 53u);
+// What a small terminal shows of the notice, row by row: the whole request
+// on one line where it fits, else over rows broken between words, else in
+// fewer words, a number broken only where no shorter form fits; never a
+// glyph beyond the terminal's edge.
+TEST(Renderer, TheNoticeFitsEveryWindowSize) {
+  const struct {
+    int cols, rows;
+    std::vector<std::u32string> shown;
+  } cases[] = {
+      {79, 23, {U"Please make this window at least 80x24 (it is 79x23)."}},
+      {53, 20, {U"Please make this window at least 80x24 (it is 53x20)."}},
+      {53, 1, {U"Please make this window at least 80x24 (it is 53x1)."}},
+      {48, 20, {U"Please make this window at least 80x24 (it is", U"48x20)."}},
+      {48, 1, {U"At least 80x24 (it is 48x1)."}},
+      {47, 2, {U"Please make this window at least 80x24 (it is", U"47x2)."}},
+      {20, 20, {U"Please make this", U"window at least", U"80x24 (it is 20x20)."}},
+      {20, 2, {U"At least 80x24 (it", U"is 20x2)."}},
+      {20, 1, {U"At least 80x24"}},
+      {10, 20, {U"Please", U"make this", U"window at", U"least", U"80x24 (it", U"is 10x20)."}},
+      {10, 3, {U"At least", U"80x24 (it", U"is 10x3)."}},
+      {10, 1, {U"80x24"}},
+      {5, 3, {U"At", U"least", U"80x24"}},
+      {3, 2, {U"80", U"x24"}},
+      {2, 20, {U"80", U"x", U"24"}},
+      {2, 1, {U"80"}},
+      {1, 20, {U"8", U"0", U"x", U"2", U"4"}},
+      {1, 3, {U"8", U"0", U"x"}},
+      {1, 1, {U"8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    Screen screen = screenWithText(1, 1, 7, 0, "PICTURE");
+    Renderer renderer;
+    renderer.setSize(c.rows, c.cols);
+    ASSERT_TRUE(renderer.tooSmall());
+    VtReader vt(c.rows, c.cols);  // fails on a cursor placed off the terminal
+    vt.fill(U'#');
+    vt.feed(renderer.update(screen));
+    std::vector<std::u32string> shown;
+    std::size_t glyphs = 0;
+    for (int row = 1; row <= c.rows; ++row) {
+      std::u32string text = vt.text(row, 1, c.cols);
+      text.erase(text.find_last_not_of(U' ') + 1);
+      glyphs += text.size();
+      if (!text.empty()) shown.resize(static_cast<std::size_t>(row), U""), shown.back() = text;
+    }
+    EXPECT_EQ(shown, c.shown);
+    // As many glyphs written as shown: none went past the right edge.
+    EXPECT_EQ(static_cast<std::size_t>(vt.counts.printed), glyphs);
+    EXPECT_FALSE(vt.cursorVisible());
+  }
 }
 
 TEST(Renderer, TheCursorIsShownAndPlacedWhereTheModelSays) {
@@ -577,9 +726,9 @@ TEST(Renderer, AKeysEchoAtTheCursorLeavesTheCursorShown) {
   }
 }
 
-// A table of terminals, each taking the same seeded run of changes: the
-// terminal as read must look as the model after every update, and the
-// cursor must only ever be seen where the model has it.
+// A table of terminals, each taking the same seeded run of changes in every
+// colour depth: the terminal as read must look as the model after every
+// update, and the cursor must only ever be seen where the model has it.
 TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
   const struct { int rows, cols; } sizes[] = {{25, 80}, {24, 80}, {30, 100}};
   const struct {
@@ -593,13 +742,16 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
       {"blinking by the program, erasing in the colour set", true, BlinkBy::Program},
   };
   const std::uint8_t glyphs[] = {0x00, 0x20, 0xFF, 'A', 'B', 0xDB, 0x01, 0xC4};
+  for (const ColorDepth depth : kDepths)
   for (const auto& profile : profiles)
   for (const auto& size : sizes) {
-    SCOPED_TRACE(std::string(profile.name) + ", " + std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    SCOPED_TRACE(std::string(depthName(depth)) + ", " + profile.name + ", " + std::to_string(size.cols) + "x" +
+                 std::to_string(size.rows));
     std::mt19937 random(7);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     Screen screen;
     DisplayProfile display;
+    display.colors = depth;
     display.backColorErase = profile.backColorErase;
     display.blink = profile.blink;
     Renderer renderer(display);
@@ -773,10 +925,13 @@ TEST(Renderer, WhereTheProgramBlinksEachHalfCycleRedrawsOnlyTheBlinkingCells) {
   EXPECT_EQ(vt.shown(20, 36).fg.name(), "92");
   for (const bool shown : {false, true, false}) {
     renderer.setBlinkShown(shown);
-    vt.counts.printed = 0;
+    const std::u32string before = vt.text(20, 1, 80);
     const std::string bytes = renderer.update(screen);
     vt.feed(bytes);
-    EXPECT_EQ(vt.counts.printed, 3) << bytes;
+    const std::u32string after = vt.text(20, 1, 80);
+    int changed = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) changed += before[i] != after[i] ? 1 : 0;
+    EXPECT_EQ(changed, 3) << bytes;
     EXPECT_LT(bytes.size(), 40u) << bytes;
     EXPECT_EQ(vt.text(20, 33, 16), shown ? U"hIt·eNTeR·oR·dIe" : U"hIt eNTeR oR dIe");
     EXPECT_EQ(firstDifference(vt, screen, 25, shown), "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "console/cp437.h"
 #include "terminal/terminal_replies.h"
@@ -27,35 +28,53 @@ std::string bytesFor(const TerminalEnvironment& environment) {
   return renderer.update(screen);
 }
 
+// Whether `glyph` is drawn in the colours `sgr` sets: it follows the
+// sequence, at most a cursor move between.
+bool drawnIn(const std::string& bytes, const std::string& sgr, char glyph) {
+  for (auto at = bytes.find(sgr); at != std::string::npos; at = bytes.find(sgr, at + 1)) {
+    std::size_t next = at + sgr.size();
+    if (bytes.compare(next, 2, "\x1b[") == 0) {
+      const auto end = bytes.find_first_not_of("0123456789;", next + 2);
+      if (end != std::string::npos && std::string_view("ABCDH").find(bytes[end]) != std::string_view::npos) {
+        next = end + 1;
+      }
+    }
+    if (next < bytes.size() && bytes[next] == glyph) return true;
+  }
+  return false;
+}
+
 TEST(TerminalProfile, TheColourDepthAndTheSgrBytesFollowTheEnvironment) {
   const struct {
     const char* name;
     TerminalEnvironment environment;
     ColorDepth depth;
-    const char* brownThenGrey;  // the bytes of the two cells and the grey blank after them
+    const char* brown;  // on black, the first colours after the reset
+    const char* grey;   // then only the foreground changes
   } cases[] = {
       {"COLORTERM truecolor", env("xterm-256color", "truecolor"), ColorDepth::TrueColor,
-       "\x1b[0;38;2;170;85;0;48;2;0;0;0mG\x1b[38;2;85;85;85mI\x1b[38;2;170;170;170m "},
-      {"COLORTERM 24bit", env("xterm", "24bit"), ColorDepth::TrueColor,
-       "\x1b[0;38;2;170;85;0;48;2;0;0;0mG\x1b[38;2;85;85;85mI\x1b[38;2;170;170;170m "},
+       "\x1b[0;38;2;170;85;0;48;2;0;0;0m", "\x1b[38;2;85;85;85m"},
+      {"COLORTERM 24bit", env("xterm", "24bit"), ColorDepth::TrueColor, "\x1b[0;38;2;170;85;0;48;2;0;0;0m",
+       "\x1b[38;2;85;85;85m"},
       {"COLORTERM in capitals", env("xterm", "TrueColor"), ColorDepth::TrueColor,
-       "\x1b[0;38;2;170;85;0;48;2;0;0;0mG\x1b[38;2;85;85;85mI\x1b[38;2;170;170;170m "},
-      {"TERM xterm-256color", env("xterm-256color"), ColorDepth::Indexed256,
-       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
-      {"TERM tmux-256color", env("tmux-256color"), ColorDepth::Indexed256,
-       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
+       "\x1b[0;38;2;170;85;0;48;2;0;0;0m", "\x1b[38;2;85;85;85m"},
+      {"TERM xterm-256color", env("xterm-256color"), ColorDepth::Indexed256, "\x1b[0;38;5;130;48;5;16m",
+       "\x1b[38;5;240m"},
+      {"TERM tmux-256color", env("tmux-256color"), ColorDepth::Indexed256, "\x1b[0;38;5;130;48;5;16m",
+       "\x1b[38;5;240m"},
       {"TERM screen-256color, COLORTERM something else", env("screen-256color", "yes"), ColorDepth::Indexed256,
-       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
-      {"TERM xterm", env("xterm"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
-      {"TERM linux", env("linux"), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
-      {"TERM unset", env(""), ColorDepth::Ansi16, "\x1b[0;33;40mG\x1b[90mI\x1b[37m "},
+       "\x1b[0;38;5;130;48;5;16m", "\x1b[38;5;240m"},
+      {"TERM xterm", env("xterm"), ColorDepth::Ansi16, "\x1b[0;33;40m", "\x1b[90m"},
+      {"TERM linux", env("linux"), ColorDepth::Ansi16, "\x1b[0;33;40m", "\x1b[90m"},
+      {"TERM unset", env(""), ColorDepth::Ansi16, "\x1b[0;33;40m", "\x1b[90m"},
       {"256color not at the end", env("xterm-256color-italic"), ColorDepth::Indexed256,
-       "\x1b[0;38;5;130;48;5;16mG\x1b[38;5;240mI\x1b[38;5;248m "},
+       "\x1b[0;38;5;130;48;5;16m", "\x1b[38;5;240m"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(chooseDisplayProfile(c.environment).colors, c.depth) << c.name;
     const std::string bytes = bytesFor(c.environment);
-    EXPECT_NE(bytes.find(c.brownThenGrey), std::string::npos) << c.name << ": " << bytes;
+    EXPECT_TRUE(drawnIn(bytes, c.brown, 'G')) << c.name << ": " << bytes;
+    EXPECT_TRUE(drawnIn(bytes, c.grey, 'I')) << c.name << ": " << bytes;
   }
 }
 
