@@ -95,7 +95,7 @@ int serve(const CommandLine& line) {
     if (line.onApplication) announceApplication(*line.onApplication, {full, roleOfFile(full), report.peerText()}, log.get());
   });
   return runToEnd(console, file, [&] { ProgramFlow::run(console, file); },
-                  [&](const RunOutcome& outcome) { report.ended(outcome, inbox.value_or(""), ""); });
+                  [&](const RunOutcome& outcome) { report.ended(outcome, inbox.value_or(""), file.trouble()); });
 }
 
 }  // namespace

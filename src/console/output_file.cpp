@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -189,6 +190,11 @@ OutputFile::~OutputFile() { close(); }
 
 bool OutputFile::isOpen() const { return state_ != nullptr; }
 
+void OutputFile::fail(int error, const std::string& path, const SourcePlace& place) {
+  trouble_ = path + ": " + std::strerror(error);
+  raiseFailure(fileFailureForErrno(error), place);
+}
+
 void OutputFile::create(std::string_view name, const SourcePlace& place) {
   std::string cut(name.substr(0, 255));
   for (char& c : cut) {
@@ -210,7 +216,7 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
   // chosen at the commit.
   struct stat existing {};
   const bool exists = !inboxNamer_ && ::lstat(target, &existing) == 0;
-  if (!exists && !inboxNamer_ && errno != ENOENT) raiseFailure(fileFailureForErrno(errno), place);
+  if (!exists && !inboxNamer_ && errno != ENOENT) fail(errno, state->target, place);
   const bool existingIsFile = exists && S_ISREG(existing.st_mode);
   if (exists) {
     const Failure refusal = refusalOfExisting(target, existing);
@@ -242,14 +248,14 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
     // every refusal still comes before the first answer.
     if ((error == EACCES || error == EPERM) && existingIsFile && !inboxNamer_) {
       fd = openRetrying(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) raiseFailure(fileFailureForErrno(errno), place);
+      if (fd < 0) fail(errno, state->target, place);
       state->way = State::Way::InPlace;
       state->temporary.clear();
       state->fd = fd;
       state_ = std::move(state);
       return;
     }
-    raiseFailure(fileFailureForErrno(error), place);
+    fail(error, directory, place);
   }
 
   if (existingIsFile) {
@@ -263,7 +269,7 @@ void OutputFile::create(std::string_view name, const SourcePlace& place) {
       const int chmodError = errno;
       ::close(fd);
       if (state->way == State::Way::Named) ::unlink(state->temporary.c_str());
-      raiseFailure(fileFailureForErrno(chmodError), place);
+      fail(chmodError, state->target, place);
     }
   }
   state->fd = fd;
@@ -275,6 +281,7 @@ void OutputFile::writeText(std::string_view text, const SourcePlace& place) {
   if (state_->way == State::Way::InPlace) {
     state_->held.append(text);
   } else if (const Failure failure = writeAll(state_->fd, text); failure != Failure::None) {
+    trouble_ = state_->target + ": " + std::strerror(errno);
     raiseFailure(failure, place);
   }
 }
@@ -313,8 +320,9 @@ void OutputFile::commit(const SourcePlace& place) {
     error = errno;
   }
   if (error != 0) {
+    const std::string target = state_->target;
     close();
-    raiseFailure(fileFailureForErrno(error), place);
+    fail(error, target, place);
   }
   // The new name reaches the disk with the directory. The file already has
   // its name here, so a refusal is not reported as a failure of the file.

@@ -41,6 +41,10 @@ class OutputFile {
 
   bool isOpen() const;
 
+  // What the system said of the last failure of the file, with its path
+  // ("/srv/inbox: No such file or directory"); empty when none.
+  const std::string& trouble() const { return trouble_; }
+
   // Hears the full path of each file given its name in an inbox.
   void onPlaced(std::function<void(const std::string& path)> placed) { placed_ = std::move(placed); }
 
@@ -54,7 +58,10 @@ class OutputFile {
 
   std::string directory_;
   InboxNamer inboxNamer_;
+  [[noreturn]] void fail(int error, const std::string& path, const SourcePlace& place);
+
   std::function<void(const std::string& path)> placed_;
+  std::string trouble_;
   std::unique_ptr<State> state_;
 };
 

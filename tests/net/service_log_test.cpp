@@ -251,4 +251,27 @@ TEST(ServiceLog, TheGroupsCommandRunsForEachApplicationWithoutHoldingTheSession)
       << fileText(errors);
 }
 
+// The failure line the applicant sees is the operator's to read too, with
+// the folder and the system's words.
+TEST(ServiceLog, AFailureShownToTheApplicantIsLoggedWithThePathAndTheSystemsWords) {
+  if (const std::string reason = net::telnetServiceMissing(); !reason.empty()) GTEST_SKIP() << reason;
+  TempDirectory work;
+  const std::string inbox = work.file("inbox");
+  std::filesystem::create_directory(inbox);
+  const std::string errors = work.file("socat.err");
+  const auto server = socatServing(net::telnetCommand(inbox), errors);
+  ASSERT_TRUE(server.listening());
+  net::TelnetClient client;
+  ASSERT_TRUE(client.connect(server.port()));
+  ASSERT_TRUE(client.waitFor(net::titlePrompt())) << client.dump();
+  // Gone after the check at the start, before the form opens its file.
+  std::filesystem::remove_all(inbox);
+  static_cast<void>(net::runSession(client, 2, net::SessionMode::Full));
+  ASSERT_TRUE(eventually([&] { return fileText(errors).find("event=end") != std::string::npos; })) << fileText(errors);
+  const std::string log = fileText(errors);
+  EXPECT_TRUE(std::regex_search(log, std::regex("event=end reason=failure status=1 failure=76 location=[0-9]+ path=" + inbox +
+                                                " error=\"" + inbox + "(/ZANK-APP\\.[A-Z]+)?: No such file or directory\"")))
+      << log;
+}
+
 }  // namespace
