@@ -1,13 +1,12 @@
 // The built program in a pseudo-terminal, measured: bytes written against
 // the least that could show the same frames (as TERM=xterm, xterm-256color
-// and tmux), start-up and key echo times
-// beside a minimal raw-mode echo program, CPU time while idle, and resident
-// memory over many trips through the menus, and over telnet the time from
-// connecting to the title's first complete frame beside socat serving a
-// trivial program. Every key is sent only once the terminal shows the frame
-// the program's own model waits with, so the run is the same each time and
-// the renderer is checked on the way. Prints figures; asserts nothing about
-// them.
+// and tmux see it), start-up and key echo times beside a minimal raw-mode
+// echo program, system calls, CPU time while idle, resident memory over
+// many trips through the menus, and over telnet the time from connecting to
+// the title's first complete frame beside socat serving a trivial program.
+// Every key is sent only once the terminal shows the frame the program's
+// own model waits with, so the run is the same each time and the renderer
+// is checked on the way. Prints figures; asserts nothing about them.
 //
 // Usage: pty_bench <zank-app> <raw_echo>
 
