@@ -101,7 +101,7 @@ struct HeldFigures {
   double lastTitleSeconds = 0;  // from the first connect to the last title shown
   int processes = 0;
   long pssKb = 0, rssKb = 0;  // summed over the processes
-  long availableDropKb = 0;   // MemAvailable before the first connect less with all held
+  long pageTablesKb = 0;      // VmPTE, summed: the kernel's own memory for each, beside its stack
   long listenOverflows = 0;   // the kernel's count of connections its listen queues dropped, meanwhile
   double goneSeconds = 0;     // from the closes to the last process gone
   int left = 0;               // processes still there when the wait ended
@@ -115,8 +115,6 @@ long kbField(const std::string& text, const std::string& name) {
   }
   return 0;
 }
-
-long memAvailableKb() { return kbField(readWholeFile("/proc/meminfo"), "MemAvailable:"); }
 
 // TcpExt's ListenOverflows: a connection the kernel completed while the
 // listen queue was full, dropped (with SYN cookies the client never knows).
@@ -197,7 +195,6 @@ HeldFigures holdAtTitle(const std::string& program, int port, int count, int wai
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const long availableBefore = memAvailableKb();
   const long overflowsBefore = listenOverflows();
   const auto started = Clock::now();
   const auto deadline = started + patience;
@@ -274,8 +271,8 @@ HeldFigures holdAtTitle(const std::string& program, int port, int count, int wai
     ++figures.processes;
     figures.pssKb += kbField(rollup, "Pss:");
     figures.rssKb += kbField(rollup, "Rss:");
+    figures.pageTablesKb += kbField(readWholeFile("/proc/" + std::to_string(pid) + "/status"), "VmPTE:");
   }
-  figures.availableDropKb = availableBefore - memAvailableKb();
   figures.listenOverflows = listenOverflows() - overflowsBefore;
 
   for (Held& h : held) {
@@ -325,10 +322,10 @@ bool heldRow(const std::string& program, int count, int waiting) {
   const std::string how = waiting == kAtOnce ? "at once" : "paced <=" + std::to_string(waiting);
   std::printf("%6d %-12s %6d %6d %6d %7d %8.2f %9d %11ld %11ld %13ld %9ld %7.2f\n", count, how.c_str(), figures.opened,
               figures.reached, figures.endedEarly, figures.unheard, figures.lastTitleSeconds, figures.processes,
-              per(figures.pssKb), per(figures.rssKb), per(figures.availableDropKb), figures.listenOverflows,
+              per(figures.pssKb), per(figures.rssKb), per(figures.pageTablesKb), figures.listenOverflows,
               figures.goneSeconds);
-  std::printf("       sums: PSS %ld MiB, RSS %ld MiB, MemAvailable down %ld MiB%s\n", figures.pssKb / 1024,
-              figures.rssKb / 1024, figures.availableDropKb / 1024,
+  std::printf("       sums: PSS %ld MiB, RSS %ld MiB, page tables %ld MiB%s\n", figures.pssKb / 1024,
+              figures.rssKb / 1024, figures.pageTablesKb / 1024,
               figures.left == 0 ? "" : (", " + std::to_string(figures.left) + " processes left after 60 s").c_str());
   if (!figures.refusal.empty()) std::printf("       %d of %d at the title: %s\n", figures.reached, count, figures.refusal.c_str());
   // Refused (a descriptor, a port, a process the server could not start),
@@ -342,7 +339,7 @@ int heldFigures(const std::string& program, const std::vector<int>& counts) {
       "as ANSI 80x25; %ld descriptors allowed)\n\n",
       descriptorLimit());
   std::printf("%6s %-12s %6s %6s %6s %7s %8s %9s %11s %11s %13s %9s %7s\n", "asked", "how", "opened", "title", "ended",
-              "unheard", "title s", "processes", "PSS KiB/ses", "RSS KiB/ses", "avail KiB/ses", "overflows",
+              "unheard", "title s", "processes", "PSS KiB/ses", "RSS KiB/ses", "PTE KiB/ses", "overflows",
               "gone s");
   for (const int count : counts) {
     bool more = heldRow(program, count, kAtOnce);
