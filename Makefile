@@ -82,7 +82,8 @@ install: build
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(MEMCHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(SHOTS_BUILD)
 
-# Telnet sessions at once (10, 100, 500) through socat.
+# Telnet sessions through socat: 10, 100 and 500 each typing an application,
+# then 100, 1000 and 4000 held open at the title at once.
 .PHONY: bench-telnet
 bench-telnet:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANK_TESTS=OFF -DZANK_BENCH=ON

@@ -1,28 +1,39 @@
 // The built program in a pseudo-terminal, measured: bytes written against
-// the least that could show the same frames, start-up and key echo times
-// beside a minimal raw-mode echo program, CPU time while idle, and resident
-// memory over many trips through the menus. Every key is sent only once the
-// terminal shows the frame the program's own model waits with, so the run
-// is the same each time and the renderer is checked on the way. Prints
-// figures; asserts nothing about them.
+// the least that could show the same frames (as TERM=xterm, xterm-256color
+// and tmux see it), start-up and key echo times beside a minimal raw-mode
+// echo program, system calls, CPU time while idle, resident memory over
+// many trips through the menus, and over telnet the time from connecting to
+// the title's first complete frame beside socat serving a trivial program.
+// Every key is sent only once the terminal shows the frame the program's
+// own model waits with, so the run is the same each time and the renderer
+// is checked on the way. Prints figures; asserts nothing about them.
 //
 // Usage: pty_bench <zank-app> <raw_echo>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "load_run.h"
+#include "raw_telnet.h"
+#include "reference_run.h"
 #include "support/pty_process.h"
 #include "support/temp_directory.h"
-#include "reference_run.h"
 
 namespace {
 
@@ -37,11 +48,91 @@ std::vector<std::string> erasingInColourSet() {
   environment.push_back("TMUX=/tmp/zank-bench-none,1,0");
   return environment;
 }
-// A terminal of the 256-colour palette: colours as `38;5;N`.
-std::vector<std::string> indexedColours() {
+// The same with another TERM.
+std::vector<std::string> withTerm(const std::string& term) {
   std::vector<std::string> environment = kEnvironment;
-  environment.front() = "TERM=xterm-256color";
+  environment.front() = "TERM=" + term;
   return environment;
+}
+
+// The PC's sixteen colours as a VGA shows them, red-green-blue.
+constexpr std::array<std::array<int, 3>, 16> kVga = {{
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+}};
+// ANSI numbers its eight colours red-green-blue, the PC blue-green-red.
+constexpr std::array<int, 8> kPcOfAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The PC colour nearest to a red-green-blue value, among the first `count`.
+int nearestPc(const std::array<int, 3>& rgb, int count) {
+  int best = 0, bestDistance = 1 << 30;
+  for (int pc = 0; pc < count; ++pc) {
+    int distance = 0;
+    for (int i = 0; i < 3; ++i) distance += (rgb[i] - kVga[pc][i]) * (rgb[i] - kVga[pc][i]);
+    if (distance < bestDistance) best = pc, bestDistance = distance;
+  }
+  return best;
+}
+
+// A colour as the terminal was told it, as the PC colour it stands for:
+// the sixteen by their numbers, an entry of the 256 or a 24-bit value by the
+// nearest (a background among the eight dark ones), the default as light
+// grey on black. So a frame told in any colour depth compares with the model.
+int pcColor(const VtColor& color, bool foreground) {
+  const int count = foreground ? 16 : 8;
+  switch (color.kind) {
+    case VtColor::Kind::Default:
+      return foreground ? 7 : 0;
+    case VtColor::Kind::Sgr: {
+      const int v = static_cast<int>(color.value);
+      if (v >= 90 && v <= 97) return 8 + kPcOfAnsi[static_cast<std::size_t>(v - 90)];
+      if (v >= 40 && v <= 47) return kPcOfAnsi[static_cast<std::size_t>(v - 40)];
+      return v >= 30 && v <= 37 ? kPcOfAnsi[static_cast<std::size_t>(v - 30)] : (foreground ? 7 : 0);
+    }
+    case VtColor::Kind::Indexed: {
+      const int i = static_cast<int>(color.value);
+      if (i < 16) return (i >= 8 ? 8 : 0) + kPcOfAnsi[static_cast<std::size_t>(i % 8)];
+      static constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
+      if (i < 232) {
+        const int cube = i - 16;
+        return nearestPc({kLevels[static_cast<std::size_t>(cube / 36)], kLevels[static_cast<std::size_t>(cube / 6 % 6)],
+                          kLevels[static_cast<std::size_t>(cube % 6)]},
+                         count);
+      }
+      const int level = 8 + 10 * (i - 232);
+      return nearestPc({level, level, level}, count);
+    }
+    case VtColor::Kind::Rgb:
+      return nearestPc({static_cast<int>(color.value >> 16 & 0xFF), static_cast<int>(color.value >> 8 & 0xFF),
+                        static_cast<int>(color.value & 0xFF)},
+                       count);
+  }
+  return 0;
+}
+
+// The cell shown, as the model's glyph and PC attribute.
+Cell pcCell(const VtScreen& screen, int row, int col) {
+  const VtCell& shown = screen.shown(row, col);
+  const int attr = (shown.blink ? 0x80 : 0) | pcColor(shown.bg, false) << 4 | pcColor(shown.fg, true);
+  return Cell{screen.at(row, col).glyph, static_cast<std::uint8_t>(attr)};
+}
+
+bool sameCellsShown(const VtScreen& screen, const Screen& model) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      if (visibleCell(pcCell(screen, row, col)) != visibleCell(model.at(row, col))) return false;
+    }
+  }
+  return true;
+}
+
+// The model's frame as the user sees it, its cursor included, in whatever
+// colour depth it was told.
+bool shows(const VtScreen& screen, const Screen& model) {
+  if (!sameCellsShown(screen, model) || screen.cursorVisible() != model.cursorShown()) return false;
+  return !model.cursorShown() || (screen.row() == model.row() && screen.col() == model.visibleCol());
 }
 
 const std::vector<std::string> kArtistAnswers = {"Pixel Wrangler", "Dana Example",         "Lakeview, OR", "555",
@@ -79,7 +170,7 @@ struct TempDir : TempDirectory {
     for (int row = 1; row <= kRows; ++row) {
       std::string line;
       for (int col = 1; col <= kCols; ++col)
-        line += process.screen().at(row, col) == expected->at(row, col) ? ' ' : '^';
+        line += visibleCell(pcCell(process.screen(), row, col)) == visibleCell(expected->at(row, col)) ? ' ' : '^';
       if (line.find('^') == std::string::npos) continue;
       std::fprintf(stderr, "row %2d shown: %s\n       diff:  %s\n", row, process.screen().rowText(row).c_str(),
                    line.c_str());
@@ -92,7 +183,7 @@ struct TempDir : TempDirectory {
 }
 
 void waitFrame(PtyProcess& process, const Screen& frame, const std::string& what) {
-  if (!process.readUntil([&] { return process.screen().matches(frame); })) giveUp(process, &frame, what);
+  if (!process.readUntil([&] { return shows(process.screen(), frame); })) giveUp(process, &frame, what);
 }
 
 // Sends steps [from, to), each once the frame it waits with is shown; ends
@@ -141,7 +232,7 @@ void bytesFigure(const std::string& app, const Reference& reference, const std::
       if (status != 0) giveUp(process, nullptr, "the scripted run ended with status " + std::to_string(status));
       // Handed back: the cursor shown where the model left it.
       const VtScreen& shown = process.screen();
-      if (!shown.sameCells(frame) || !shown.cursorVisible() || shown.row() != frame.row() ||
+      if (!sameCellsShown(shown, frame) || !shown.cursorVisible() || shown.row() != frame.row() ||
           shown.col() != frame.visibleCol()) {
         giveUp(process, &frame, "the last screen differs");
       }
@@ -288,14 +379,24 @@ void pasteFigure(const std::string& app, const Reference& reference, const std::
               percentile(times, 0.5), percentile(times, 0.99));
 }
 
+// Where the cursor stands `offset` glyphs into an answer that starts at
+// (row, col), the line editor wrapping at the last column.
+std::pair<int, int> placeAfter(int row, int col, int offset) {
+  const int end = col - 1 + offset;
+  return {row + end / kCols, end % kCols + 1};
+}
+
 // Figure 2d: system calls, from strace's record of one run: from the start
-// to the first sleep for a key (the title's prompt), and from the read of a
-// 255-byte paste at the line editor to the next sleep.
+// to the first sleep for a key (the title's prompt); from the read of a
+// 255-byte paste at the line editor to the next sleep; and for single keys
+// typed at the line editor, each sent once the one before shows, the calls
+// from the wake for it to the next sleep.
 void syscallFigure(const std::string& app, const Reference& reference, const std::vector<Step>& script) {
   if (access("/usr/bin/strace", X_OK) != 0) {
     std::printf("- system calls: strace is not installed, not measured\n");
     return;
   }
+  constexpr int kKeys = 20;
   TempDir dir;
   const std::string record = dir.path() + "/strace.txt";
   {
@@ -314,6 +415,26 @@ void syscallFigure(const std::string& app, const Reference& reference, const std
     if (!process.readUntil([&] { return pasteShown(process.screen(), row, col); })) {
       giveUp(process, nullptr, "no paste shown");
     }
+    process.send("\x1b");  // erased again: the cursor back where the answer starts
+    if (!process.readUntil([&] {
+          const VtScreen& s = process.screen();
+          return s.row() == row && s.col() == col && s.at(row, col).glyph == ' ';
+        })) {
+      giveUp(process, nullptr, "the traced paste not erased");
+    }
+    for (int k = 0; k < kKeys; ++k) {
+      const char letter = static_cast<char>('a' + k);
+      const auto [glyphRow, glyphCol] = placeAfter(row, col, k);
+      const auto [cursorRow, cursorCol] = placeAfter(row, col, k + 1);
+      process.send(std::string(1, letter));
+      if (!process.readUntil([&] {
+            const VtScreen& s = process.screen();
+            return s.at(glyphRow, glyphCol).glyph == static_cast<std::uint8_t>(letter) && s.row() == cursorRow &&
+                   s.col() == cursorCol;
+          })) {
+        giveUp(process, nullptr, "no echo of traced key " + std::to_string(k));
+      }
+    }
     process.send("\x03");  // the break key ends the run
     process.wait();
   }
@@ -323,16 +444,189 @@ void syscallFigure(const std::string& app, const Reference& reference, const std
   auto sleeps = [](const std::string& line) {
     return line.rfind("poll(", 0) == 0 && line.find("], 2, -1)") != std::string::npos;
   };
+  auto writes = [](const std::string& line) { return line.rfind("write(1,", 0) == 0; };
   std::size_t start = 0;
   while (start < lines.size() && !sleeps(lines[start])) ++start;
   std::size_t paste = 0;
   while (paste < lines.size() && !(lines[paste].rfind("read(0,", 0) == 0 && lines[paste].ends_with("= 255"))) ++paste;
   std::size_t pasteEnd = paste;
-  std::size_t writes = 0;
-  while (pasteEnd < lines.size() && !sleeps(lines[pasteEnd])) writes += lines[pasteEnd++].rfind("write(1,", 0) == 0;
+  std::size_t pasteWrites = 0;
+  while (pasteEnd < lines.size() && !sleeps(lines[pasteEnd])) pasteWrites += writes(lines[pasteEnd++]);
+  // Each key: from the sleep it wakes (counted) to the next sleep.
+  std::size_t keyCalls = 0, keyWrites = 0, keysFound = 0, at = pasteEnd;
+  std::string firstKey;  // the calls of the first key, by name
+  for (int k = 0; k < kKeys; ++k) {
+    const std::string read = std::string("read(0, \"") + static_cast<char>('a' + k) + "\"";
+    while (at < lines.size() && !(lines[at].rfind(read, 0) == 0 && lines[at].ends_with("= 1"))) ++at;
+    if (at == lines.size()) break;
+    std::size_t wake = at;
+    while (wake > 0 && !sleeps(lines[wake])) --wake;
+    std::size_t next = at;
+    while (next < lines.size() && !sleeps(lines[next])) keyWrites += writes(lines[next++]);
+    for (std::size_t i = wake; k == 0 && i < next; ++i) {
+      if (!firstKey.empty()) firstKey += ' ';
+      firstKey.append(lines[i], 0, lines[i].find('('));
+    }
+    keyCalls += next - wake;
+    ++keysFound;
+    at = next;
+  }
   std::printf(
       "- **system calls: start to the first sleep %zu; a 255-byte paste at the line editor %zu (%zu writes)**\n",
-      start, pasteEnd - paste, writes);
+      start, pasteEnd - paste, pasteWrites);
+  if (keysFound == 0) {
+    std::printf("- system calls per key: no key's read found in the record\n");
+    return;
+  }
+  std::printf(
+      "- **system calls per key at the line editor (%zu single keys, each once the one before showed): %.1f, "
+      "from the wake to the next sleep (%.1f writes; the first: %s)**\n",
+      keysFound, static_cast<double>(keyCalls) / static_cast<double>(keysFound),
+      static_cast<double>(keyWrites) / static_cast<double>(keysFound), firstKey.c_str());
+}
+
+// socat on a loopback port running `command` for each connection as the
+// deployment does (EXEC with nofork: the program on the socket itself).
+net::LoopbackServer socatServing(const std::string& command) {
+  return net::LoopbackServer([command](int port) {
+    return std::vector<std::string>{"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                                    "EXEC:" + command + ",nofork"};
+  });
+}
+
+int connectLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// Reads from `fd` until `done` says so or 10 s have passed; false then.
+template <typename Take>
+bool readSocketUntil(int fd, Take take) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  char buffer[16384];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    if (take(std::string_view(buffer, static_cast<std::size_t>(n)))) return true;
+  }
+}
+
+// One connection as a terminal client makes it: type xterm-256color, 80x25,
+// the cursor's place reported when asked (the encoding probe); the time from
+// connecting until the screen equals the title's model, and the bytes that
+// came until then. None when it did not come.
+std::optional<std::pair<double, std::string>> telnetTitle(int port, const Screen& title) {
+  const auto started = Clock::now();
+  const int fd = connectLoopback(port);
+  if (fd < 0) return std::nullopt;
+  bench::RawTelnet telnet("xterm-256color", kCols, kRows);
+  VtScreen screen;
+  std::string wire, data, reply;
+  bool reported = false;
+  double micros = 0;
+  const bool shown = readSocketUntil(fd, [&](std::string_view bytes) {
+    wire += bytes;
+    const std::size_t before = data.size();
+    telnet.received(bytes, data, reply);
+    screen.feed(std::string_view(data).substr(before));
+    // As a terminal does: where the cursor stands once what came before the
+    // question is shown.
+    if (!reported && data.find("\x1b[6n") != std::string::npos) {
+      reply += "\x1b[" + std::to_string(screen.row()) + ";" + std::to_string(screen.col()) + "R";
+      reported = true;
+    }
+    if (!reply.empty()) {
+      if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) return false;
+      reply.clear();
+    }
+    if (!shows(screen, title)) return false;
+    micros = Micros(Clock::now() - started).count();
+    return true;
+  });
+  close(fd);
+  if (!shown) return std::nullopt;
+  return std::make_pair(micros, wire);
+}
+
+// The floor: the time from connecting until `size` bytes have come.
+std::optional<double> floorBytes(int port, std::size_t size) {
+  const auto started = Clock::now();
+  const int fd = connectLoopback(port);
+  if (fd < 0) return std::nullopt;
+  std::size_t got = 0;
+  const bool all = readSocketUntil(fd, [&](std::string_view bytes) { return (got += bytes.size()) >= size; });
+  const double micros = Micros(Clock::now() - started).count();
+  close(fd);
+  if (!all) return std::nullopt;
+  return micros;
+}
+
+// The sessions of `program` all gone (at most 2 s), so the next run starts
+// alone.
+void sessionsGone(const std::string& program) {
+  for (int wait = 0; wait < 200 && !net::processesOf(program).empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Figure 2e: over telnet, connecting to the title's first complete frame,
+// beside socat running `cat` of a file of the same bytes (written at once).
+void telnetFrameFigure(const std::string& app, const Reference& reference) {
+  if (!net::commandAvailable("socat")) {
+    std::printf("- connect to the title over telnet: socat is not installed, not measured\n");
+    return;
+  }
+  constexpr int kRuns = 20;
+  const std::string program = fs::canonical(app).string();
+  TempDir dir;
+  auto server = socatServing(program + " --telnet --inbox " + dir.path());
+  if (!server.listening()) {
+    std::printf("- connect to the title over telnet: socat does not listen, not measured\n");
+    return;
+  }
+  // One run first, warming the caches and giving the bytes the floor sends.
+  const auto first = telnetTitle(server.port(), reference.frames[0]);
+  sessionsGone(program);
+  if (!first) {
+    std::printf("- connect to the title over telnet: the title did not show, not measured\n");
+    return;
+  }
+  const std::string file = dir.path() + "/title.bytes";
+  std::ofstream(file, std::ios::binary) << first->second;
+  auto floorServer = socatServing("/bin/cat " + file);
+  if (!floorServer.listening() || !floorBytes(floorServer.port(), first->second.size())) {
+    std::printf("- connect to the title over telnet: the floor's socat does not serve, not measured\n");
+    return;
+  }
+  std::vector<double> appTimes, floorTimes;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto title = telnetTitle(server.port(), reference.frames[0]);
+    sessionsGone(program);
+    const auto floor = floorBytes(floorServer.port(), first->second.size());
+    if (!title || !floor) {
+      std::printf("- connect to the title over telnet: run %d did not finish, not measured\n", run);
+      return;
+    }
+    appTimes.push_back(title->first);
+    floorTimes.push_back(*floor);
+  }
+  const double app50 = percentile(appTimes, 0.5), floor50 = percentile(floorTimes, 0.5);
+  std::printf(
+      "- **connect to the title's first complete frame over telnet (socat, xterm-256color 80x25, %zu bytes): "
+      "median %.0f us (min %.0f, max %.0f); floor (socat EXEC cat, the same bytes at once) %.0f us (min %.0f, "
+      "max %.0f); ratio %.1f**\n",
+      first->second.size(), app50, percentile(appTimes, 0), percentile(appTimes, 1), floor50,
+      percentile(floorTimes, 0), percentile(floorTimes, 1), app50 / floor50);
 }
 
 // Figure 3: CPU time over 10 seconds of waiting, and bytes written meanwhile.
@@ -425,13 +719,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pty_bench: step %zu shows nothing\n", i);
   }
   std::printf("## pty_bench: %s, %ld cores\n\n", app.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
-  bytesFigure(app, reference, script, kEnvironment, "TERM=xterm (16 colours, terminfo not read)");
-  bytesFigure(app, reference, script, erasingInColourSet(), "the same with TMUX set (back-colour erase)");
-  bytesFigure(app, reference, script, indexedColours(), "TERM=xterm-256color (the 256-colour palette)");
+  bytesFigure(app, reference, script, kEnvironment, "TERM=xterm");
+  bytesFigure(app, reference, script, withTerm("xterm-256color"), "TERM=xterm-256color");
+  bytesFigure(app, reference, script, erasingInColourSet(), "TERM=xterm with TMUX set (back-colour erase)");
   startFigure(app, floor, reference);
   echoFigure(app, floor, reference, script);
   pasteFigure(app, reference, script);
   syscallFigure(app, reference, script);
+  telnetFrameFigure(app, reference);
   idleFigure(app, reference, script);
   memoryFigure(app);
   return 0;
