@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 namespace {
 
@@ -77,6 +78,14 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The parts one after the other. (A chain of string additions trips a false
+// overlap warning in GCC 12's optimiser.)
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
 }  // namespace
 
 std::string logLine(std::string_view event, std::initializer_list<LogField> fields) {
@@ -129,10 +138,11 @@ void SessionLog::write(const std::string& line, bool alert) {
     case Where::Nowhere:
       break;
     case Where::Stderr:
-      writeAll(STDERR_FILENO, "zank-app[" + std::to_string(::getpid()) + "]: " + line + "\n");
+      writeAll(STDERR_FILENO, joined({"zank-app[", std::to_string(::getpid()), "]: ", line, "\n"}));
       break;
     case Where::File:
-      writeAll(fd_.get(), timeStamp("%Y-%m-%dT%H:%M:%SZ") + " zank-app[" + std::to_string(::getpid()) + "]: " + line + "\n");
+      writeAll(fd_.get(),
+               joined({timeStamp("%Y-%m-%dT%H:%M:%SZ"), " zank-app[", std::to_string(::getpid()), "]: ", line, "\n"}));
       break;
     case Where::Syslog:
       sendToSyslog(line, alert);
@@ -143,8 +153,8 @@ void SessionLog::write(const std::string& line, bool alert) {
 void SessionLog::sendToSyslog(const std::string& line, bool alert) {
   // The daemon facility; info, or err for a failure (RFC 3164's form).
   const int priority = 3 * 8 + (alert ? 3 : 6);
-  const std::string message = "<" + std::to_string(priority) + ">" + timeStamp("%b %e %H:%M:%S") + " zank-app[" +
-                              std::to_string(::getpid()) + "]: " + line;
+  const std::string message = joined({"<", std::to_string(priority), ">", timeStamp("%b %e %H:%M:%S"), " zank-app[",
+                                      std::to_string(::getpid()), "]: ", line});
   if (fd_) static_cast<void>(::send(fd_.get(), message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL));
 }
 
