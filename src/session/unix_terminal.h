@@ -52,6 +52,9 @@ struct DisplayRules {
   bool probeEncoding = false;
   // A profile given beforehand, in place of one chosen.
   std::optional<DisplayProfile> fixed;
+  // The glyphs go out as a board reads a door's output: code page 437
+  // unless the environment plainly says UTF-8.
+  bool boardGlyphs = false;
 };
 
 // The terminal this process runs in: its environment and terminfo, asked
@@ -63,6 +66,14 @@ DisplayRules processDisplayRules();
 // encoding and colours; a BBS terminal (CP437) is asked nothing, as it
 // would show a question as text.
 DisplayRules clientDisplayRules(const TerminalEnvironment& operatorEnv);
+// A door on the caller's connection, which a board has negotiated: the PC's
+// own terminal (code page 437, 16 colours), with the program's own settings
+// of the operator's environment, asked nothing.
+DisplayRules doorConnectionDisplayRules(const TerminalEnvironment& operatorEnv);
+// A door on the terminal a board gives it: this process's environment and
+// terminfo, code page 437 unless they plainly say UTF-8, asked nothing (the
+// board relays to a caller whose terminal may show a question as text).
+DisplayRules doorTerminalDisplayRules();
 
 // The descriptors the session runs on: given to it, never closed by it.
 struct Line {
