@@ -8,14 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/answers.h"
 #include "console/console.h"
 #include "console/output_file.h"
 #include "console/run.h"
 #include "navigation/program_flow.h"
 #include "service/command_line.h"
+#include "service/door32.h"
 #include "service/inbox_name.h"
 #include "service/sessions.h"
 
@@ -50,7 +54,23 @@ int main(int argc, char** argv) {
       break;
   }
   std::string error;
-  auto terminal = line.telnet ? openTelnetSession(error, limitsFor(line, std::getenv("SSH_CONNECTION"))) : openProcessTerminal(error, limitsFor(line, std::getenv("SSH_CONNECTION")));
+  const SessionLimits limits = limitsFor(line, std::getenv("SSH_CONNECTION"));
+  std::unique_ptr<UnixTerminal> terminal;
+  std::optional<DoorInfo> door;  // a door's drop file: the caller's names, the board and the node
+  Answers prefill;
+  if (line.door32) {
+    DoorStart start = openDoorSession(*line.door32, limits);
+    door = std::move(start.door);
+    if (!start.terminal) {
+      if (!start.error.empty()) std::fprintf(stderr, "zank-app: %s\n", start.error.c_str());
+      return start.exitStatus;
+    }
+    terminal = std::move(start.terminal);
+    prefill[AnswerField::handle] = doorText(door->alias);
+    prefill[AnswerField::realName] = doorText(door->realName);
+  } else {
+    terminal = line.telnet ? openTelnetSession(error, limits) : openProcessTerminal(error, limits);
+  }
   if (!terminal) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     return 1;
@@ -59,7 +79,7 @@ int main(int argc, char** argv) {
   const auto inbox = inboxDirectory(line);
   OutputFile file = inbox ? OutputFile(*inbox, stampedInboxNames()) : OutputFile();
   try {
-    return runToEnd(console, file, [&] { ProgramFlow::run(console, file); });
+    return runToEnd(console, file, [&] { ProgramFlow::run(console, file, prefill); });
   } catch (const std::exception& fault) {
     // A fault of the program itself, after runToEnd has cleaned up: the
     // shell is told why.
