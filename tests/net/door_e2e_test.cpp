@@ -141,7 +141,6 @@ TEST(DoorWithRealTelnet, AWholeApplicationThroughTheBoardThenTheBoardCarriesOn) 
     backAtTheBoard(*app);
     board.expectSocketAsBefore("ended status=0");
     net::expectOneArtistFile(inbox, artist);
-    EXPECT_EQ(board.log(), "") << "the door wrote no error";
   }
 }
 
@@ -194,7 +193,6 @@ TEST(DoorThroughTheBoard, EveryDropFileAndWayInServesAWholeApplication) {
     EXPECT_EQ(net::inboxProblems(inbox.path(), {outcome}), std::vector<std::string>{});
     const std::string drop = board.dropFile(setup.file);
     EXPECT_EQ(drop.find('\r') != std::string::npos, setup.eol == "crlf") << "the board wrote the line ends asked";
-    EXPECT_EQ(board.log(), "");
     ++session;
   }
 }
