@@ -1,12 +1,12 @@
 #include "service/door32.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "console/cp437.h"
@@ -16,7 +16,7 @@ namespace {
 constexpr int kLines = 11;
 constexpr std::size_t kMaxBoardName = 40;
 // A drop file is a few hundred bytes; anything much longer is not one.
-constexpr std::streamsize kMaxFileSize = 64 * 1024;
+constexpr std::size_t kMaxFileSize = 64 * 1024;
 
 const char* const kLineNames[kLines] = {
     "the comm type",  "the comm handle",  "the baud rate",   "the board's name", "the user's record number",
@@ -137,19 +137,25 @@ std::optional<DoorInfo> readDoor32(const std::string& path, std::string& error) 
       return std::nullopt;
     }
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  // Read as one file of the board's, with the system's word for what fails.
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = file + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  std::string text(static_cast<std::size_t>(kMaxFileSize) + 1, '\0');
-  in.read(text.data(), kMaxFileSize + 1);
-  if (in.bad()) {
-    error = file + ": cannot be read";
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while (text.size() <= kMaxFileSize && ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))) {
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+  }
+  const int readError = n < 0 ? errno : 0;
+  close(fd);
+  if (readError != 0) {
+    error = file + ": " + std::strerror(readError);
     return std::nullopt;
   }
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > static_cast<std::size_t>(kMaxFileSize)) {
+  if (text.size() > kMaxFileSize) {
     error = file + ": too long for a drop file";
     return std::nullopt;
   }

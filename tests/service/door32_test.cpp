@@ -146,6 +146,9 @@ TEST(Door32, ThePathIsTheFileOrTheFolderHoldingEitherName) {
   }
   writeFile(none.file("DOOR.SYS"), dropFile());
   writeFile(none.file("short.sys"), "2\n7\n");
+  writeFile(none.file("huge.sys"), dropFile() + std::string(70 * 1024, 'x'));
+  TempDirectory unreadable;
+  mkdir(unreadable.file("DOOR32.SYS").c_str(), 0700);
   const struct {
     std::string path;
     std::string error;
@@ -153,6 +156,8 @@ TEST(Door32, ThePathIsTheFileOrTheFolderHoldingEitherName) {
       {none.path(), "no DOOR32.SYS or door32.sys in " + none.path()},
       {none.file("DOOR32.SYS"), none.file("DOOR32.SYS") + ": No such file or directory"},
       {none.file("short.sys"), none.file("short.sys") + ": line 3 (the baud rate) is missing"},
+      {none.file("huge.sys"), none.file("huge.sys") + ": too long for a drop file"},
+      {unreadable.path(), unreadable.file("DOOR32.SYS") + ": Is a directory"},
   };
   for (const auto& c : broken) {
     std::string error;
