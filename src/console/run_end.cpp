@@ -11,7 +11,7 @@ namespace {
 // a file missing from the list still gets a stable number from its name.
 // Numbers are positions in this list: append new files at the end so the
 // numbers users may have noted down stay the same.
-constexpr std::array<std::string_view, 39> kSourceFiles = {
+constexpr std::array<std::string_view, 40> kSourceFiles = {
     "src/console/console.cpp",      "src/console/screen.cpp",      "src/console/output_file.cpp",
     "src/console/run.cpp",          "src/session/unix_terminal.cpp",
     "src/navigation/program_flow.cpp", "src/navigation/main_menu.cpp", "src/common/key_prompt.cpp",
@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, 39> kSourceFiles = {
     "src/terminal/blink_cycle.cpp",
     "src/session/pty_transport.cpp", "src/session/telnet_transport.cpp", "src/service/command_line.cpp",
     "src/service/inbox_name.cpp",   "src/console/input_event.cpp", "src/service/sessions.cpp",
-    "src/session/telnet_filter.cpp",
+    "src/session/telnet_filter.cpp", "src/service/door32.cpp",
 };
 
 }  // namespace

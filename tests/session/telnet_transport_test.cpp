@@ -575,9 +575,13 @@ class AnsweringClient {
       const ssize_t n = recv(pair_.client(), buffer, sizeof buffer, MSG_DONTWAIT);
       if (n <= 0) return;
       const std::string write(buffer, static_cast<std::size_t>(n));
+      {
+        // Kept before it is answered: once answered, the session may go on
+        // and the test look at the writes.
+        std::lock_guard<std::mutex> lock(mutex_);
+        writes_.push_back(write);
+      }
       if (column && write.find("\x1b[6n") != std::string::npos) pair_.send("\x1b[1;" + std::to_string(*column) + "R");
-      std::lock_guard<std::mutex> lock(mutex_);
-      writes_.push_back(write);
     }
   }
 
