@@ -97,7 +97,8 @@ DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limi
     // sets on a connection of its own).
     start.terminal = UnixTerminal::open(Line{fd, fd}, std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
                                         doorConnectionDisplayRules(processEnvironment()), doorLimited, start.error);
-  } else if (auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, start.error)) {
+  } else if (auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, start.error, false)) {
+    // No shell of the caller's would continue a stopped door.
     start.terminal = UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::move(transport),
                                         doorTerminalDisplayRules(), doorLimited, start.error);
   }

@@ -233,6 +233,23 @@ TEST(DoorThroughTheBoard, ACallerWhoHangsUpEndsTheDoorAsAHangUp) {
   }
 }
 
+// No shell of the caller's could continue a stopped door: Ctrl+Z is a key,
+// here the one the title screen waits for.
+TEST(DoorThroughTheBoard, CtrlZIsAKeyOnEitherWay) {
+  for (const std::string comm : {"socket", "stdio"}) {
+    SCOPED_TRACE(comm);
+    TempDirectory inbox;
+    Board board(BoardSetup{"Ctrl+Z", comm}, inbox.path());
+    ASSERT_TRUE(board.listening());
+    net::TelnetClient client;
+    ASSERT_TRUE(client.connect(board.port()));
+    ASSERT_EQ(net::logInAtBoard(client, net::applicationFor(0), "\r"), "");
+    ASSERT_TRUE(client.waitFor(net::titlePrompt())) << client.dump();
+    client.sendKeys("\x1a");
+    EXPECT_TRUE(client.waitFor({"MoRe aBouT ZaNK", 18, 10, 10})) << client.dump();
+  }
+}
+
 // The binary alone, started as a board would start it with a drop file
 // that does not do: one line on standard error naming the line, status 2,
 // and the caller's socket neither written to nor changed.
