@@ -9,9 +9,12 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/answers.h"
 #include "common/role_table.h"
 #include "console/console.h"
 #include "console/output_file.h"
@@ -21,6 +24,7 @@
 #include "reader/inbox_reader.h"
 #include "reader/reader_text.h"
 #include "service/command_line.h"
+#include "service/door32.h"
 #include "service/inbox_check.h"
 #include "service/inbox_name.h"
 #include "service/session_log.h"
@@ -68,20 +72,40 @@ int serve(const CommandLine& line) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     return kUsageExitStatus;
   }
-  SessionReport report(*log, howServed(line, ssh), sessionPeer(STDIN_FILENO));
+  const SessionLimits limits = limitsFor(line, ssh);
+  std::unique_ptr<UnixTerminal> terminal;
+  std::optional<DoorInfo> door;  // a door's drop file: the caller's names, the board and the node
+  Answers prefill;
+  int callerFd = STDIN_FILENO;
+  if (line.door32) {
+    DoorStart start = openDoorSession(*line.door32, limits);
+    door = std::move(start.door);
+    if (!start.terminal) {
+      if (!start.error.empty()) std::fprintf(stderr, "zank-app: %s\n", start.error.c_str());
+      return start.exitStatus;
+    }
+    terminal = std::move(start.terminal);
+    callerFd = terminal->line().in;
+    prefill[AnswerField::handle] = doorText(door->alias);
+    prefill[AnswerField::realName] = doorText(door->realName);
+  }
+  SessionReport report(*log, howServed(line, ssh), sessionPeer(callerFd));
+  if (door) report.door(door->board, door->node);
   const auto inbox = inboxDirectory(line);
   // A form filled in for an inbox that takes nothing would be lost: the
   // applicant hears so before any screen, the operator why.
   if (network && inbox) {
     if (const std::string trouble = inboxTrouble(*inbox); !trouble.empty()) {
-      static_cast<void>(::write(STDOUT_FILENO, kInboxClosedLine, std::strlen(kInboxClosedLine)));
+      if (terminal) {
+        terminal->tellPlainly(kInboxClosedLine);
+      } else {
+        static_cast<void>(::write(STDOUT_FILENO, kInboxClosedLine, std::strlen(kInboxClosedLine)));
+      }
       report.refused(*inbox, trouble);
       return kInboxClosedExitStatus;
     }
   }
-
-  const SessionLimits limits = limitsFor(line, ssh);
-  auto terminal = line.telnet ? openTelnetSession(error, limits) : openProcessTerminal(error, limits);
+  if (!terminal) terminal = line.telnet ? openTelnetSession(error, limits) : openProcessTerminal(error, limits);
   if (!terminal) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     return 1;
@@ -94,7 +118,7 @@ int serve(const CommandLine& line) {
     report.placed(full, roleOfFile(full));
     if (line.onApplication) announceApplication(*line.onApplication, {full, roleOfFile(full), report.peerText()}, log.get());
   });
-  return runToEnd(console, file, [&] { ProgramFlow::run(console, file); },
+  return runToEnd(console, file, [&] { ProgramFlow::run(console, file, prefill); },
                   [&](const RunOutcome& outcome) { report.ended(outcome, inbox.value_or(""), file.trouble()); });
 }
 

@@ -73,10 +73,14 @@ void Console::eraseOne(std::string& line) {
   screen_.stepBack();
 }
 
-std::string Console::editLine() {
+std::string Console::editLine(std::string_view initial) {
   const bool showForEditing = !screen_.cursorVisible();
   if (showForEditing) screen_.setEditorCursor(true);
   std::string line;
+  for (const char byte : initial.substr(0, kLineCapacity)) {
+    line += byte;
+    screen_.echo(static_cast<std::uint8_t>(byte));
+  }
   for (;;) {
     const Key key = waitForKey();
     if (key == keys::Backspace || key == keys::Left) {
@@ -95,7 +99,7 @@ std::string Console::editLine() {
   return line;
 }
 
-std::string Console::readAnswer() { return skipLeadingBlanks(editLine()); }
+std::string Console::readAnswer(std::string_view initial) { return skipLeadingBlanks(editLine(initial)); }
 
 std::string skipLeadingBlanks(std::string_view line) {
   const auto start = line.find_first_not_of(" \t\n");

@@ -33,8 +33,11 @@ class Console {
   // Keyboard side.
   std::string pollKey();
   std::string waitKeys(int n, const SourcePlace& place = SourcePlace::current());
-  std::string editLine();
-  std::string readAnswer();
+  // A line typed at the cursor, ended by Enter. `initial` (CP437 bytes, at
+  // most kLineCapacity of them kept) stands in the line at the start, echoed
+  // as if typed and edited as typed text is.
+  std::string editLine(std::string_view initial = {});
+  std::string readAnswer(std::string_view initial = {});
   // Sleeps until a key is queued and leaves it there; a break alone does not
   // wake it, so an idle menu still acts on a break only with the next key.
   void idleUntilKey();

@@ -10,6 +10,8 @@ namespace FieldRow {
 
 // The first column of the typed answer, just inside the field's "[".
 inline constexpr int kAnswerCol = 31;
+// The answer's room: the field's dots, up to the "]" in column 75.
+inline constexpr int kAnswerRoom = 44;
 
 // `label` is CP437 bytes, 4 to 21 of them.
 void draw(Console& console, int row, std::string_view label);

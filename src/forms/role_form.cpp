@@ -23,7 +23,8 @@ void capture(Console& console, OutputFile& file, Role role, Answers& answers) {
   for (const FormField& field : info.fields) {
     console.moveTo(field.row, FieldRow::kAnswerCol);
     console.setCursorVisible(false);
-    answers[field.field] = console.readAnswer();
+    const std::string& start = answers[field.field];
+    answers[field.field] = console.readAnswer(std::string_view(start).substr(0, FieldRow::kAnswerRoom));
   }
   ApplicationWriter::write(file, role, answers);
   if (const auto& prompt = info.afterFormPrompt) {

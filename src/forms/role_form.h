@@ -15,7 +15,8 @@ void draw(Console& console, Role role);
 
 // Creates the role's file before the first answer is read, reads one answer
 // per row in screen order, writes the file, then runs the role's after-form
-// prompt if it has one.
+// prompt if it has one. What `answers` holds at the start stands in each
+// row's line editor, cut to the field's room, to be kept or edited.
 void capture(Console& console, OutputFile& file, Role role, Answers& answers);
 
 }  // namespace RoleForm

@@ -17,7 +17,7 @@ constexpr PromptPlace kTitlePrompt{20, 33, kGreen, blinking(kLightGreen)};
 
 }  // namespace
 
-void run(Console& console, OutputFile& file) {
+void run(Console& console, OutputFile& file, const Answers& prefill) {
   TitleScreen::draw(console);
   // The only time the title carries a prompt: every later visit to the main
   // menu redraws the title without one.
@@ -31,7 +31,7 @@ void run(Console& console, OutputFile& file) {
       case MainMenuItem::StartApplication:
         // Returns only on Esc; a chosen role ends the run inside.
         RoleMenuBackdrop::draw(console);
-        RoleMenu::run(console, file);
+        RoleMenu::run(console, file, prefill);
         break;
       case MainMenuItem::Exit:
         console.clear();

@@ -38,7 +38,7 @@ void drawItem(Console& console, Role role, ItemLook look) {
 // Each selection begins by reading what is already pending, dropping it, and
 // swallowing any Escs; only a key read after that, while the menu idles, can
 // act. So keys typed ahead of the menu never choose a role.
-void run(Console& console, OutputFile& file) {
+void run(Console& console, OutputFile& file, const Answers& prefill) {
   for (const RoleInfo& info : roleTable) {
     drawItem(console, info.role, info.role == Role::Modder ? ItemLook::Selected : ItemLook::Normal);
   }
@@ -50,18 +50,18 @@ void run(Console& console, OutputFile& file) {
       console.idleUntilKey();
       key = console.pollKey();
       if (key == keys::Esc) return;
-      if (key == keys::Enter) runApplication(console, file, selected);
+      if (key == keys::Enter) runApplication(console, file, selected, prefill);
       if (key == keys::Up || key == keys::Down) break;
     }
     moveSelection(console, selected, key == keys::Up ? -1 : 1);
   }
 }
 
-void runApplication(Console& console, OutputFile& file, Role role) {
+void runApplication(Console& console, OutputFile& file, Role role, const Answers& prefill) {
   const RoleInfo& info = roleInfo(role);
   FormFrame::draw(console);
   RoleForm::draw(console, role);
-  Answers answers;
+  Answers answers = prefill;
   RoleForm::capture(console, file, role, answers);
   UploadNotice::show(console, info.shownFileName);
   CreditsScreen::draw(console);

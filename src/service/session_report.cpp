@@ -45,13 +45,24 @@ std::string SessionReport::seconds() const {
 void SessionReport::started(const UnixTerminal& terminal) {
   const auto size = terminal.windowSize();
   const std::string type = terminal.terminalType();
+  const std::string shownSize = size ? std::to_string(size->cols) + "x" + std::to_string(size->rows) : "-";
+  if (board_) {
+    log_.write(logLine("start", {{"how", how_},
+                                 {"peer", peer_.address},
+                                 {"port", peer_.port},
+                                 {"board", board_->empty() ? "-" : *board_},
+                                 {"node", std::to_string(node_)},
+                                 {"glyphs", std::string(glyphsName(terminal.profile().glyphs))},
+                                 {"size", shownSize}}));
+    return;
+  }
   log_.write(logLine("start", {{"how", how_},
                                {"peer", peer_.address},
                                {"port", peer_.port},
                                {"term", type.empty() ? "-" : type},
                                {"glyphs", std::string(glyphsName(terminal.profile().glyphs))},
                                {"colors", std::string(colorsName(terminal.profile().colors))},
-                               {"size", size ? std::to_string(size->cols) + "x" + std::to_string(size->rows) : "-"}}));
+                               {"size", shownSize}}));
 }
 
 void SessionReport::placed(const std::string& path, std::string_view role) {

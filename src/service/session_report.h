@@ -3,6 +3,7 @@
 // its start settled, each application placed, and how it ended.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ class SessionReport {
   // `how`: telnet, ssh, door, or local (a local run with --log).
   SessionReport(SessionLog& log, std::string how, Peer peer);
 
+  // A door's board and node, for the start line.
+  void door(std::string board, long long node) {
+    board_ = std::move(board);
+    node_ = node;
+  }
   void started(const UnixTerminal& terminal);
   void placed(const std::string& path, std::string_view role);
   // `inbox` names the folder a file failure concerns, where there is one.
@@ -31,6 +37,8 @@ class SessionReport {
   SessionLog& log_;
   std::string how_;
   Peer peer_;
+  std::optional<std::string> board_;
+  long long node_ = 0;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
 };
 

@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <string>
+#include <string_view>
 
 #include "session/pty_transport.h"
 #include "session/telnet_transport.h"
@@ -68,4 +70,73 @@ std::unique_ptr<UnixTerminal> openTelnetSession(std::string& error, const Sessio
   setsockopt(STDOUT_FILENO, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::make_unique<TelnetTransport>(),
                             clientDisplayRules(processEnvironment()), limits, error);
+}
+
+bool isStreamSocket(long long fd) {
+  if (fd < 0 || fd > INT_MAX) return false;
+  struct stat status {};
+  if (fstat(static_cast<int>(fd), &status) != 0 || !S_ISSOCK(status.st_mode)) return false;
+  int type = 0;
+  socklen_t size = sizeof type;
+  return getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+}
+
+SessionLimits doorLimits(SessionLimits limits, const DoorInfo& door) {
+  if (door.timeLeft) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*door.timeLeft);
+    limits.whole = limits.whole.count() > 0 ? std::min(limits.whole, left) : left;
+  }
+  return limits;
+}
+
+namespace {
+
+// What a caller whose terminal shows plain text alone is told, in place of
+// the screens.
+constexpr std::string_view kNeedsAnsi = "This door needs an ANSI terminal.\r\n";
+
+void tellPlainly(int fd, bool socket) {
+  // One short line fits whatever the connection holds; a caller who has
+  // gone meanwhile is no signal and no error of the door's.
+  const ssize_t n = socket ? ::send(fd, kNeedsAnsi.data(), kNeedsAnsi.size(), MSG_NOSIGNAL)
+                           : ::write(fd, kNeedsAnsi.data(), kNeedsAnsi.size());
+  (void)n;
+}
+
+}  // namespace
+
+DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limits) {
+  DoorStart start;
+  start.door = readDoor32(dropFile, start.error);
+  if (!start.door) {
+    start.exitStatus = kUsageExitStatus;
+    return start;
+  }
+  const DoorInfo& door = *start.door;
+  if (door.comm == DoorInfo::Comm::Serial) {
+    start.error = "a serial line (DOOR32.SYS comm type 1) is not supported: the board must give a telnet "
+                  "socket (2) or standard input and output (0)";
+    start.exitStatus = kUsageExitStatus;
+    return start;
+  }
+  const bool onSocket = door.comm == DoorInfo::Comm::Telnet && isStreamSocket(door.handle);
+  const int fd = onSocket ? static_cast<int>(door.handle) : -1;
+  if (!door.ansi) {
+    tellPlainly(onSocket ? fd : STDOUT_FILENO, onSocket);
+    return start;
+  }
+  const SessionLimits doorLimited = doorLimits(limits, door);
+  if (onSocket) {
+    // The board has negotiated the connection; it stays the board's, so
+    // nothing here sets its flags or options (no TCP_NODELAY as --telnet
+    // sets on a connection of its own).
+    start.terminal = UnixTerminal::open(Line{fd, fd}, std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
+                                        doorConnectionDisplayRules(processEnvironment()), doorLimited, start.error);
+  } else if (auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, start.error, false)) {
+    // No shell of the caller's would continue a stopped door.
+    start.terminal = UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::move(transport),
+                                        doorTerminalDisplayRules(), doorLimited, start.error);
+  }
+  if (!start.terminal) start.exitStatus = 1;
+  return start;
 }

@@ -23,17 +23,17 @@ termios rawFrom(const termios& saved) {
 
 }  // namespace
 
-std::unique_ptr<PtyTransport> PtyTransport::open(int inFd, int outFd, std::string& error) {
+std::unique_ptr<PtyTransport> PtyTransport::open(int inFd, int outFd, std::string& error, bool jobControl) {
   termios saved{};
   if (!isatty(inFd) || !isatty(outFd) || tcgetattr(inFd, &saved) != 0) {
     error = "standard input and output must be a terminal";
     return nullptr;
   }
-  return std::unique_ptr<PtyTransport>(new PtyTransport(inFd, outFd, saved));  // the constructor is private
+  return std::unique_ptr<PtyTransport>(new PtyTransport(inFd, outFd, saved, jobControl));  // the constructor is private
 }
 
-PtyTransport::PtyTransport(int inFd, int outFd, const termios& saved)
-    : in_(inFd), out_(outFd), saved_(saved), raw_(rawFrom(saved)) {}
+PtyTransport::PtyTransport(int inFd, int outFd, const termios& saved, bool jobControl)
+    : in_(inFd), out_(outFd), saved_(saved), raw_(rawFrom(saved)), jobControl_(jobControl) {}
 
 bool PtyTransport::inForeground() const {
   const pid_t group = tcgetpgrp(in_);

@@ -12,22 +12,25 @@
 class PtyTransport : public Transport {
  public:
   // Null, with `error` set, when the descriptors are not a terminal; then
-  // nothing has been touched. The descriptors stay the caller's.
-  static std::unique_ptr<PtyTransport> open(int inFd, int outFd, std::string& error);
+  // nothing has been touched. The descriptors stay the caller's. Without
+  // `jobControl` (a door on a board's terminal, where no shell would
+  // continue it) Ctrl+Z is a key and the stop signals are ignored.
+  static std::unique_ptr<PtyTransport> open(int inFd, int outFd, std::string& error, bool jobControl = true);
 
   bool inForeground() const override;
   bool takeOver() override;
   void handBack() override;
   std::optional<WindowSize> size() const override;
-  bool jobControl() const override { return true; }
+  bool jobControl() const override { return jobControl_; }
   TransportInput received(std::string_view wire) override { return TransportInput{std::string(wire)}; }
   void encode(std::string_view bytes, std::string& wire) override { wire.append(bytes); }
 
  private:
-  PtyTransport(int inFd, int outFd, const termios& saved);
+  PtyTransport(int inFd, int outFd, const termios& saved, bool jobControl);
 
   int in_;
   int out_;
   termios saved_;
   termios raw_;
+  bool jobControl_;
 };

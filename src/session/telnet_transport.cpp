@@ -28,8 +28,9 @@ std::string sanitizedTerminalType(std::string_view told) {
   return name;
 }
 
-TelnetTransport::TelnetTransport() : telnet_(telnet_init(kOptions, onEvent, 0, this)) {
-  if (!telnet_) return;
+TelnetTransport::TelnetTransport(Start start)
+    : telnet_(telnet_init(kOptions, onEvent, 0, this)), negotiated_(start == Start::Negotiated) {
+  if (!telnet_ || negotiated_) return;
   telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_BINARY);

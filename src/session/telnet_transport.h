@@ -18,16 +18,24 @@
 
 class TelnetTransport : public Transport {
  public:
-  // The server's requests are ready in takeReplies() at once.
-  TelnetTransport();
+  enum class Start {
+    Negotiate,   // the server's requests are ready in takeReplies() at once
+    Negotiated,  // a board has agreed the options already: nothing is asked
+                 // and the start is settled at once; a size the client
+                 // tells of itself is still taken
+  };
+  explicit TelnetTransport(Start start = Start::Negotiate);
 
   std::optional<WindowSize> size() const override { return size_; }
   // Long enough for a client across the world to answer; one that does not
   // gets the PC's own terminal.
-  std::chrono::milliseconds startPatience() const override { return std::chrono::seconds(1); }
+  std::chrono::milliseconds startPatience() const override {
+    return negotiated_ ? std::chrono::milliseconds(0) : std::chrono::seconds(1);
+  }
   // Its terminal type and window size are known, or refused.
   bool settled() const override {
-    return (typeTold_ || filter_.refused(TELNET_TELOPT_TTYPE)) && (sizeTold_ || filter_.refused(TELNET_TELOPT_NAWS));
+    return negotiated_ || ((typeTold_ || filter_.refused(TELNET_TELOPT_TTYPE)) &&
+                           (sizeTold_ || filter_.refused(TELNET_TELOPT_NAWS)));
   }
   // Lower case; empty when it told none or none that names a terminal.
   std::string terminalType() const override { return terminalType_; }
@@ -57,6 +65,7 @@ class TelnetTransport : public Transport {
   bool typeTold_ = false;
   bool sizeTold_ = false;
   bool afterCr_ = false;        // the last data byte was CR
+  bool negotiated_ = false;     // started as Start::Negotiated
 };
 
 // A terminal type as a client tells it, made safe to decide on: lower case,

@@ -55,6 +55,21 @@ DisplayRules clientDisplayRules(const TerminalEnvironment& operatorEnv) {
   return rules;
 }
 
+DisplayRules doorConnectionDisplayRules(const TerminalEnvironment& operatorEnv) {
+  DisplayRules rules;
+  // No type was asked for: one the client told unasked changes nothing.
+  rules.environment = [operatorEnv](std::string_view) { return clientEnvironment("", operatorEnv); };
+  return rules;
+}
+
+DisplayRules doorTerminalDisplayRules() {
+  DisplayRules rules;
+  rules.environment = [](std::string_view) { return processEnvironment(); };
+  rules.readTerminfo = true;
+  rules.boardGlyphs = true;
+  return rules;
+}
+
 int pollTimeoutMs(std::optional<Clock::TimePoint> until, Clock::TimePoint now) {
   if (!until) return -1;
   if (*until <= now) return 0;
@@ -161,6 +176,7 @@ void UnixTerminal::decideProfile() {
   if (rules_.environment) environment_ = rules_.environment(transport_->terminalType());
   if (rules_.readTerminfo) terminfo_ = readTerminfo(environment_.term);
   DisplayProfile profile = rules_.fixed ? *rules_.fixed : chooseDisplayProfile(environment_, terminfo_);
+  if (rules_.boardGlyphs) profile.glyphs = boardGlyphs(environment_);
   if (probedEncoding_) profile.glyphs = *probedEncoding_;
   renderer_ = Renderer(profile);
   // The input charset is the glyphs' own, fixed from here on.

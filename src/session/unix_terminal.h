@@ -52,6 +52,9 @@ struct DisplayRules {
   bool probeEncoding = false;
   // A profile given beforehand, in place of one chosen.
   std::optional<DisplayProfile> fixed;
+  // The glyphs go out as a board reads a door's output: code page 437
+  // unless the environment plainly says UTF-8.
+  bool boardGlyphs = false;
 };
 
 // The terminal this process runs in: its environment and terminfo, asked
@@ -63,6 +66,14 @@ DisplayRules processDisplayRules();
 // encoding and colours; a BBS terminal (CP437) is asked nothing, as it
 // would show a question as text.
 DisplayRules clientDisplayRules(const TerminalEnvironment& operatorEnv);
+// A door on the caller's connection, which a board has negotiated: the PC's
+// own terminal (code page 437, 16 colours), with the program's own settings
+// of the operator's environment, asked nothing.
+DisplayRules doorConnectionDisplayRules(const TerminalEnvironment& operatorEnv);
+// A door on the terminal a board gives it: this process's environment and
+// terminfo, code page 437 unless they plainly say UTF-8, asked nothing (the
+// board relays to a caller whose terminal may show a question as text).
+DisplayRules doorTerminalDisplayRules();
 
 // The descriptors the session runs on: given to it, never closed by it.
 struct Line {
@@ -94,6 +105,11 @@ class UnixTerminal : public Terminal {
   // Called once, when the start has settled and the session is about to
   // show its first frame.
   void onStarted(std::function<void()> started) { started_ = std::move(started); }
+  // One plain line for a caller the session will not serve, before it
+  // starts: nothing else is sent.
+  void tellPlainly(std::string_view text) { writeOut(text, Output::Whole); }
+  const Line& line() const { return line_; }
+
   // What the start decided, once it is over.
   const DisplayProfile& profile() const { return renderer_.profile(); }
   std::string terminalType() const { return transport_->terminalType(); }

@@ -25,8 +25,8 @@ bool endsWith(std::string_view text, std::string_view tail) {
 
 // TERM names of ANSI.SYS-style terminals and BBS clients, which show CP437
 // bytes as PC glyphs. A family also covers its variants ("pcansi-m").
-constexpr std::array<std::string_view, 8> kCp437Terms = {
-    "ansi", "ansi-bbs", "ansi-m", "ansi.sys", "ansi.sysk", "ansi.sys-old", "ansisys", "cons25",
+constexpr std::array<std::string_view, 9> kCp437Terms = {
+    "ansi", "ansi-bbs", "ansi-m", "ansi.sys", "ansi.sysk", "ansi.sys-old", "ansisys", "cons25", "pc3",
 };
 constexpr std::array<std::string_view, 3> kCp437Families = {"pcansi", "syncterm", "ansi80x"};
 
@@ -170,6 +170,18 @@ bool shouldAskColors(const TerminalEnvironment& env) {
   if (forcedDepth(env) || environmentSaysTrueColor(env) || speaksCp437(env) || !env.sty.empty()) return false;
   const std::string term = lower(env.term);
   return !term.empty() && term != "dumb" && term != "linux" && !term.starts_with("screen");
+}
+
+GlyphEncoding boardGlyphs(const TerminalEnvironment& env) {
+  if (speaksCp437(env)) return GlyphEncoding::Cp437;
+  const std::string term = lower(env.term);
+  std::string charset;
+  for (char c : lower(localeCharset(env))) {
+    if (c != '-' && c != '_') charset += c;
+  }
+  const bool utf8 = charset == "utf8" || term.find("utf8") != std::string::npos ||
+                    term.find("utf-8") != std::string::npos;
+  return utf8 ? GlyphEncoding::Utf8 : GlyphEncoding::Cp437;
 }
 
 DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env, const TerminfoFacts& terminfo) {

@@ -69,6 +69,11 @@ bool encodingUnsettled(std::string_view terminalType);
 // Back-colour erase: tmux always, GNU screen never, others as terminfo says.
 bool erasesInColourSet(const TerminalEnvironment& env, const TerminfoFacts& terminfo);
 
+// The glyphs of a door whose output a board reads: code page 437, as boards
+// read it, unless TERM or the locale plainly says UTF-8; a TERM that names
+// a CP437 terminal decides first.
+GlyphEncoding boardGlyphs(const TerminalEnvironment& env);
+
 // Whether TERM names a BBS-style terminal that speaks CP437 bytes.
 bool isCp437TerminalName(std::string_view term);
 // The character set part of the locale in force ("UTF-8" of "en_US.UTF-8"),

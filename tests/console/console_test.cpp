@@ -143,6 +143,55 @@ TEST(EditLine, ErasingAndStoring) {
   }
 }
 
+TEST(EditLine, StartsWithTheInitialTextShownAndEditedAsTyped) {
+  struct Case {
+    const char* name;
+    std::string initial;
+    std::vector<Key> keys;
+    std::string line;
+    std::string shown;  // the cells from (5, 10) afterwards
+  };
+  const Case cases[] = {
+      {"kept", "Quill", kEnter, "Quill", "Quill   "},
+      {"typed after it", "Quill", typed("7") + kEnter, "Quill7", "Quill7  "},
+      {"backspace", "Quill", std::vector<Key>{keys::Backspace, keys::Backspace} + typed("x") + kEnter, "Quix",
+       "Quix    "},
+      {"esc erases it all", "Quill", std::vector<Key>{keys::Esc} + typed("Ink") + kEnter, "Ink", "Ink     "},
+      {"empty is as before", "", typed("ab") + kEnter, "ab", "ab      "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTerminal terminal;
+    for (const Key& k : c.keys) terminal.then({k});
+    std::string got = "unset";
+    const RunResult r = run(terminal, [&](Console& console) {
+      console.setColor(14, 1);
+      console.moveTo(5, 10);
+      got = console.editLine(c.initial);
+    });
+    EXPECT_EQ(got, c.line);
+    EXPECT_EQ(cellText(r.screen, 5, 10, 8), c.shown);
+    // The first frame, shown while the editor waits for its first key.
+    ASSERT_FALSE(terminal.frames.empty());
+    EXPECT_EQ(cellText(terminal.frames.front(), 5, 10, 8), c.initial + std::string(8 - c.initial.size(), ' '));
+    EXPECT_EQ(terminal.frames.front().col(), 10 + static_cast<int>(c.initial.size()));
+    if (!c.initial.empty()) {
+      EXPECT_EQ(commonAttribute(terminal.frames.front(), 5, 10, 5), 0x1E);
+    }
+  }
+}
+
+TEST(EditLine, InitialTextPastTheCapacityIsCut) {
+  FakeTerminal terminal;
+  terminal.then(typed("z") + kEnter);
+  std::string got;
+  run(terminal, [&](Console& c) {
+    c.moveTo(1, 1);
+    got = c.editLine(std::string(300, 'w'));
+  });
+  EXPECT_EQ(got, std::string(255, 'w')) << "the key past the capacity is ignored too";
+}
+
 TEST(EditLine, KeepsAt255Bytes) {
   FakeTerminal terminal;
   terminal.then(typed(std::string(300, 'w')) + kEnter);

@@ -142,15 +142,46 @@ std::vector<Step> stepsToForm(const Application& application, const std::string&
   return steps;
 }
 
-std::string runSession(TelnetClient& client, int session, SessionMode mode) {
+namespace {
+
+std::string answerOf(const Application& application, AnswerField field) {
+  const RoleExpectation& role = expectationOf(application.role);
+  for (std::size_t i = 0; i < role.rows.size(); ++i) {
+    if (role.rows[i].field == field) return application.answers.at(i);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string logInAtBoard(TelnetClient& client, const Application& application, const std::string& enter) {
+  for (const auto& [prompt, field] : {std::pair<const char*, AnswerField>{"Handle: ", AnswerField::handle},
+                                      {"Real name: ", AnswerField::realName}}) {
+    if (!client.waitFor({prompt, 0, 1, -1})) return "no \"" + std::string(prompt) + "\" from the board:\n" + client.dump();
+    client.typeText(answerOf(application, field));
+    client.sendKeys(enter);
+  }
+  return {};
+}
+
+std::string runSession(TelnetClient& client, int session, SessionMode mode, Reach reach) {
   const Application application = applicationFor(session);
   const RoleExpectation& role = expectationOf(application.role);
   const std::string enter = enterFor(session);
   const auto await = [&](const ScreenText& text) {
     return client.waitFor(text) ? std::string() : "no \"" + text.text + "\" on the screen:\n" + client.dump();
   };
+  // Through a board the handle and the real name stand in the form already.
+  const auto prefill = [&](std::size_t row) {
+    const AnswerField field = role.rows.at(row).field;
+    const bool named = field == AnswerField::handle || field == AnswerField::realName;
+    return reach == Reach::Door && named ? application.answers.at(row) : std::string();
+  };
 
   if (mode == SessionMode::Hostile) client.sendRaw(hostileOpening());
+  if (reach == Reach::Door) {
+    if (std::string failure = logInAtBoard(client, application, enter); !failure.empty()) return failure;
+  }
   for (const Step& step : stepsToForm(application, enter)) {
     if (std::string failure = await(step.waitFor); !failure.empty()) return failure;
     client.sendKeys(step.send);
@@ -161,7 +192,8 @@ std::string runSession(TelnetClient& client, int session, SessionMode mode) {
   if (mode == SessionMode::BreakOff || mode == SessionMode::Drop) {
     const std::string& first = application.answers[0];
     client.typeText(first.substr(0, first.size() / 2));
-    if (std::string failure = await({first.substr(0, first.size() / 2), role.firstRow, 31, -1}); !failure.empty()) {
+    if (std::string failure = await({prefill(0) + first.substr(0, first.size() / 2), role.firstRow, 31, -1});
+        !failure.empty()) {
       return failure;
     }
     if (mode == SessionMode::Drop) {
@@ -172,7 +204,7 @@ std::string runSession(TelnetClient& client, int session, SessionMode mode) {
     return client.waitClosed() ? std::string() : "still connected after the break key:\n" + client.dump();
   }
   for (std::size_t i = 0; i < application.answers.size(); ++i) {
-    client.typeText(application.answers[i]);
+    if (prefill(i).empty()) client.typeText(application.answers[i]);
     if (std::string failure = await({application.answers[i], role.firstRow + static_cast<int>(i), 31, -1});
         !failure.empty()) {
       return failure;

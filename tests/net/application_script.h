@@ -50,7 +50,16 @@ struct Step {
 // From the title screen to the first answer of the session's form.
 std::vector<Step> stepsToForm(const Application& application, const std::string& enter);
 
+// How the session is reached: the program served directly, or run as a
+// door of a board that first logs the caller in with the application's
+// handle and real name, which then stand in the form already.
+enum class Reach { Direct, Door };
+
+// A board's login: its prompts answered with the application's handle and
+// real name. Empty when it went as planned, else why not.
+std::string logInAtBoard(TelnetClient& client, const Application& application, const std::string& enter);
+
 // Runs the session to its end; empty when it went as planned, else why not.
-std::string runSession(TelnetClient& client, int session, SessionMode mode);
+std::string runSession(TelnetClient& client, int session, SessionMode mode, Reach reach = Reach::Direct);
 
 }  // namespace net

@@ -197,7 +197,7 @@ SessionMode loadModeFor(int session) {
 }
 
 LoadResult runLoad(const std::string& client, int port, int count, const std::string& program,
-                   std::chrono::seconds patience) {
+                   std::chrono::seconds patience, const std::vector<std::string>& clientArgs) {
   LoadResult result;
   char pattern[] = "/tmp/zank-load-logs-XXXXXX";
   const std::filesystem::path logs = mkdtemp(pattern) ? pattern : "/tmp";
@@ -209,9 +209,10 @@ LoadResult runLoad(const std::string& client, int port, int count, const std::st
     outcome.session = session;
     outcome.mode = loadModeFor(session);
     const std::string log = (logs / (std::to_string(session) + ".log")).string();
-    const pid_t pid = spawn({client, "--port", std::to_string(port), "--session", std::to_string(session), "--mode",
-                             modeName(outcome.mode)},
-                            log, false);
+    std::vector<std::string> argv = {client, "--port", std::to_string(port), "--session", std::to_string(session),
+                                     "--mode", modeName(outcome.mode)};
+    argv.insert(argv.end(), clientArgs.begin(), clientArgs.end());
+    const pid_t pid = spawn(argv, log, false);
     if (pid > 0) running[pid] = result.sessions.size();
     result.sessions.push_back(outcome);
   }

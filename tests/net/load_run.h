@@ -98,9 +98,10 @@ struct LoadResult {
 };
 
 // Runs `count` client processes at once against `port`, watching the
-// processes whose executable is `program`.
+// processes whose executable is `program`; each client is given
+// `clientArgs` besides its session.
 LoadResult runLoad(const std::string& client, int port, int count, const std::string& program,
-                   std::chrono::seconds patience);
+                   std::chrono::seconds patience, const std::vector<std::string>& clientArgs = {});
 
 // What is wrong with `inbox` after `sessions`: exactly one file per finished
 // application, named as the inbox names them and byte-exact to its answers,

@@ -15,7 +15,10 @@
 
 namespace net {
 
-inline void applyAsArtist(AppPane& app, const Application& artist) {
+// From the title to the last key of the upload notice. The first
+// `prefilled` answers stand in the form already (a door's handle and real
+// name): they are seen there and kept with Enter.
+inline void fillInAsArtist(AppPane& app, const Application& artist, std::size_t prefilled = 0) {
   ASSERT_TRUE(app.toRoleMenu()) << app.pane().capture();
   for (const char* role : {"DiSTRo", "CouRiER", "aRTiST"}) {
     app.key("Down");
@@ -23,8 +26,9 @@ inline void applyAsArtist(AppPane& app, const Application& artist) {
   }
   app.key("Enter");
   ASSERT_TRUE(app.showing("HaNDLe")) << app.pane().capture();
-  for (const std::string& answer : artist.answers) {
-    app.type(answer);
+  for (std::size_t i = 0; i < artist.answers.size(); ++i) {
+    const std::string& answer = artist.answers[i];
+    if (i >= prefilled) app.type(answer);
     ASSERT_TRUE(app.showing(answer)) << app.pane().capture();
     app.key("Enter");
   }
@@ -32,6 +36,12 @@ inline void applyAsArtist(AppPane& app, const Application& artist) {
   app.key("Enter");
   ASSERT_TRUE(app.showing("now upload ZaNK-aPP.aRT")) << app.pane().capture();
   app.key("Enter");
+}
+
+// The whole application, and the program's end.
+inline void applyAsArtist(AppPane& app, const Application& artist) {
+  fillInAsArtist(app, artist);
+  if (testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(app.waitEnded());
 }
 

@@ -1,6 +1,7 @@
 // One applicant over telnet, for the load test and the benchmark:
 //   zank_telnet_client --port P --session N [--mode full|break|drop|hostile]
-//                      [--ttype TYPE] [--size COLSxROWS] [--utf8]
+//                      [--ttype TYPE] [--size COLSxROWS] [--utf8] [--door]
+// With --door the program is a board's door: the board's login first.
 // Exit status 0 when the session went as its mode plans, 1 when not (the
 // reason and the screen on standard error), 2 for a wrong command line.
 
@@ -15,7 +16,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: zank_telnet_client --port P --session N [--mode full|break|drop|hostile] [--ttype TYPE] "
-               "[--size COLSxROWS] [--utf8]\n");
+               "[--size COLSxROWS] [--utf8] [--door]\n");
   return 2;
 }
 
@@ -24,6 +25,7 @@ int usage() {
 int main(int argc, char** argv) {
   int port = 0, session = -1;
   net::SessionMode mode = net::SessionMode::Full;
+  net::Reach reach = net::Reach::Direct;
   net::ClientOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
       if (std::sscanf(argv[++i], "%dx%d", &options.cols, &options.rows) != 2) return usage();
     } else if (arg == "--utf8") {
       options.glyphs = VtScreen::Glyphs::Utf8;
+    } else if (arg == "--door") {
+      reach = net::Reach::Door;
     } else {
       return usage();
     }
@@ -51,7 +55,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "session %d: cannot connect to 127.0.0.1:%d\n", session, port);
     return 1;
   }
-  const std::string failure = net::runSession(client, session, mode);
+  const std::string failure = net::runSession(client, session, mode, reach);
   if (!failure.empty()) {
     std::fprintf(stderr, "session %d (%s): %s\n", session, net::modeName(mode), failure.c_str());
     return 1;

@@ -784,4 +784,59 @@ TEST(TelnetSession, ASessionEndsAtItsWholeLengthHoweverBusyAndSilenceIsToldApart
   }
 }
 
+// A door on a connection a board has negotiated: the program asks nothing,
+// neither options nor the terminal, and its start is settled at once.
+TEST(TelnetTransport, StartedAsNegotiatedItAsksNothingAndIsSettledAtOnce) {
+  TelnetTransport transport(TelnetTransport::Start::Negotiated);
+  EXPECT_EQ(transport.takeReplies(), "");
+  EXPECT_TRUE(transport.settled());
+  EXPECT_EQ(transport.startPatience(), std::chrono::milliseconds(0));
+  // A size the client tells of itself (on a resize) is taken all the same.
+  const TransportInput input = transport.received("a" + windowSize(100, 37) + "b");
+  EXPECT_EQ(input.keys, "ab");
+  EXPECT_TRUE(input.resized);
+  EXPECT_EQ(transport.size(), (WindowSize{37, 100}));
+  // Commands are still the protocol's, never keys.
+  EXPECT_TRUE(transport.received(iac({TELNET_IAC, TELNET_IP})).breakKey);
+  EXPECT_EQ(transport.received(iac({TELNET_IAC, TELNET_NOP, 'x', TELNET_IAC, TELNET_IAC})).keys, "x\xff");
+  std::string wire;
+  transport.encode("\xff\xdb\xff", wire);
+  EXPECT_EQ(wire, "\xff\xff\xdb\xff\xff");
+  EXPECT_EQ(transport.takeReplies(), "");
+}
+
+TEST(DoorSession, OnTheBoardsConnectionTheScreenIsThePcsAndNothingIsAsked) {
+  SocketPair pair;
+  std::string error;
+  auto terminal = UnixTerminal::open(Line{pair.server(), pair.server()},
+                                     std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
+                                     doorConnectionDisplayRules({}), SessionLimits{kQueueLimit, {}}, error);
+  ASSERT_NE(terminal, nullptr) << error;
+  Screen screen;
+  // The full block and the no-break space, whose CP437 byte is IAC.
+  screen.put(std::string("\xdb\xff", 2));
+  terminal->present(screen);
+  const std::string shown = pair.receive();
+  EXPECT_EQ(terminal->profile().glyphs, GlyphEncoding::Cp437);
+  EXPECT_EQ(terminal->profile().colors, ColorDepth::Ansi16);
+  EXPECT_EQ(terminal->windowSize(), std::nullopt) << "80x25 until the client tells a size";
+  EXPECT_NE(shown.find("\xdb\xff\xff"), std::string::npos) << testing::PrintToString(shown);
+  for (std::size_t at = shown.find('\xff'); at != std::string::npos; at = shown.find('\xff', at + 2)) {
+    ASSERT_EQ(shown.substr(at, 2), "\xff\xff") << "every IAC doubled, none a command";
+  }
+  for (std::string_view question : {std::string_view("\x1b[c"), std::string_view("\x1b[>c"),
+                                    std::string_view("\x1b[6n"), std::string_view("\x1bP$q")}) {
+    EXPECT_EQ(shown.find(question), std::string::npos) << testing::PrintToString(std::string(question));
+  }
+  // A type the client tells unasked changes nothing; a size repaints.
+  pair.send(iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "XTERM-256COLOR" +
+            iac({TELNET_IAC, TELNET_SE}) + windowSize(90, 30) + "k");
+  Keyboard keyboard;
+  terminal->readInput(keyboard, Wait::ForKey);
+  EXPECT_EQ(keyboard.queue, std::deque<Key>{Key::character('k')});
+  EXPECT_EQ(terminal->windowSize(), (WindowSize{30, 90}));
+  EXPECT_EQ(terminal->profile().colors, ColorDepth::Ansi16);
+  EXPECT_EQ(terminal->profile().glyphs, GlyphEncoding::Cp437);
+}
+
 }  // namespace

@@ -45,13 +45,18 @@ class AppPane {
 
   // Starts the program; true once its title screen waits for a key.
   bool start(std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+    return launch() && showing("hIt·eNTeR·oR·dIe", patience);
+  }
+  // Starts the program and waits for nothing it shows (something else may
+  // come before the title, such as a board's login).
+  bool launch() {
     pane_ = std::make_unique<e2e::TmuxPane>(80, 25, "sh -c " + e2e::shellQuote(command_));
     if (!pane_->started()) return false;
     const std::string shellPid = pane_->format("#{pane_pid}");
     if (shellPid.empty()) return false;
     const pid_t shell = static_cast<pid_t>(std::stol(shellPid));
     e2e::TmuxPane::waitUntil([&] { return (pid_ = childOf(shell)).has_value(); });
-    return pid_ && showing("hIt·eNTeR·oR·dIe", patience);
+    return pid_.has_value();
   }
 
   // The program's process.

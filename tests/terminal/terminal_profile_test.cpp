@@ -81,12 +81,12 @@ TEST(TerminalProfile, TheColourDepthAndTheSgrBytesFollowTheEnvironment) {
 TEST(TerminalProfile, Cp437TerminalsByName) {
   for (const char* term :
        {"ansi", "ansi-bbs", "ansi-m", "ansi.sys", "ansi.sysk", "ansi.sys-old", "ansisys", "ansi80x25", "ansi80x50",
-        "pcansi", "pcansi-25", "pcansi-m", "syncterm", "syncterm-256", "cons25", "ANSI"}) {
+        "pcansi", "pcansi-25", "pcansi-m", "syncterm", "syncterm-256", "cons25", "pc3", "PC3", "ANSI"}) {
     EXPECT_TRUE(isCp437TerminalName(term)) << term;
     EXPECT_EQ(chooseDisplayProfile(env(term)).glyphs, GlyphEncoding::Cp437) << term;
   }
   for (const char* term : {"xterm", "xterm-256color", "linux", "screen", "tmux-256color", "vt100", "ansi-generic",
-                           "ansi80x", "pcansix", "syncterminal", "rxvt-unicode", "zank-web-direct", ""}) {
+                           "ansi80x", "pcansix", "syncterminal", "rxvt-unicode", "zank-web-direct", "pc3-x", "pc", ""}) {
     EXPECT_FALSE(isCp437TerminalName(term)) << term;
     EXPECT_EQ(chooseDisplayProfile(env(term)).glyphs, GlyphEncoding::Utf8) << term;
   }
@@ -111,6 +111,34 @@ TEST(TerminalProfile, Cp437TerminalsByTheLocalesCharacterSet) {
   for (const auto& c : cases) {
     EXPECT_EQ(localeCharset(c.environment), c.charset) << c.environment.lang;
     EXPECT_EQ(chooseDisplayProfile(c.environment).glyphs, c.glyphs) << c.environment.lang;
+  }
+}
+
+// A board reads what a door writes as CP437 whatever its TERM, so only a
+// plain word for UTF-8 makes a door write it; a CP437 name outweighs the
+// locale the board happens to run in.
+TEST(TerminalProfile, ADoorOnABoardsTerminalWritesCp437UnlessUtf8IsPlain) {
+  const struct {
+    TerminalEnvironment environment;
+    GlyphEncoding glyphs;
+  } cases[] = {
+      {{"pc3", "", "", "", "", "", ""}, GlyphEncoding::Cp437},
+      {{"pc3", "", "C.UTF-8", "", "", "", ""}, GlyphEncoding::Cp437},
+      {{"ansi-bbs", "", "", "", "en_US.UTF-8", "", ""}, GlyphEncoding::Cp437},
+      {{"xterm", "", "", "", "", "", ""}, GlyphEncoding::Cp437},
+      {{"xterm-256color", "", "", "", "C", "", ""}, GlyphEncoding::Cp437},
+      {{"", "", "", "", "", "", ""}, GlyphEncoding::Cp437},
+      {{"vt100", "", "", "", "en_US.ISO-8859-1", "", ""}, GlyphEncoding::Cp437},
+      {{"xterm", "", "", "", "en_US.UTF-8", "", ""}, GlyphEncoding::Utf8},
+      {{"xterm", "", "", "en_US.utf8", "", "", ""}, GlyphEncoding::Utf8},
+      {{"xterm", "", "C.UTF-8", "", "en_US.CP437", "", ""}, GlyphEncoding::Utf8},  // LC_ALL wins
+      {{"xterm", "", "", "", "en_US.CP437", "", ""}, GlyphEncoding::Cp437},
+      {{"linux-utf8", "", "", "", "", "", ""}, GlyphEncoding::Utf8},
+      {{"vt220-UTF-8", "", "", "", "", "", ""}, GlyphEncoding::Utf8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(boardGlyphs(c.environment), c.glyphs) << c.environment.term << " " << c.environment.lcAll << " "
+                                                    << c.environment.lcCtype << " " << c.environment.lang;
   }
 }
 

@@ -1,0 +1,371 @@
+// The program as a door of a board: a stand-in board of the tests' own
+// answers the call, negotiates, logs the caller in, writes DOOR32.SYS and
+// runs the door on the caller's socket or on a terminal of its own; then
+// carries on with the caller. Callers are our telnet client and Debian's
+// telnet in tmux; the inbox, the board's socket and what the caller sees
+// afterwards are checked.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pane_walk.h"
+#include "served_program.h"
+#include "support/role_run.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct BoardSetup {
+  const char* name;
+  std::string comm = "socket";       // socket or stdio
+  std::string eol = "crlf";          // crlf or lf
+  std::string file = "DOOR32.SYS";   // or door32.sys
+  bool folder = false;               // the door is given the drop file's folder, not the file
+  std::string after = "stay";        // stay or hangup
+  std::string emulation = "1";
+  std::string term = "pc3";
+};
+
+class Board {
+ public:
+  Board(const BoardSetup& setup, const std::string& inbox)
+      : server_(
+            [&](int port) {
+              return std::vector<std::string>{ZANK_STANDIN_BOARD, "--port", std::to_string(port), "--dir", dir_.path(),
+                                              "--comm", setup.comm, "--eol", setup.eol, "--name", setup.file,
+                                              "--after", setup.after, "--emulation", setup.emulation, "--term",
+                                              setup.term, "--", net::appBinary(), "--door32",
+                                              setup.folder ? "{dir}" : "{drop}", "--inbox", inbox};
+            },
+            logs_.file("board.log")) {}
+
+  bool listening() const { return server_.listening(); }
+  int port() const { return server_.port(); }
+  std::string log() const { return readFile(logs_.file("board.log")); }
+  std::string report(int node = 1) const { return readFile(dir_.path() + "/node" + std::to_string(node) + "/report"); }
+  std::string dropFile(const std::string& name, int node = 1) const {
+    return readFile(dir_.path() + "/node" + std::to_string(node) + "/" + name);
+  }
+  bool reportShows(const std::string& text, int node = 1) const {
+    return e2e::TmuxPane::waitUntil([&] { return report(node).find(text) != std::string::npos; });
+  }
+  // The door's process, once the board has started it.
+  std::optional<pid_t> doorPid(int node = 1) const {
+    std::optional<pid_t> pid;
+    e2e::TmuxPane::waitUntil([&] {
+      std::smatch found;
+      const std::string text = report(node);
+      if (std::regex_search(text, found, std::regex("door ([0-9]+)\n"))) pid = std::stoi(found[1]);
+      return pid.has_value();
+    });
+    return pid;
+  }
+  // The socket as the board found it before the door and after it, and how
+  // the door ended.
+  void expectSocketAsBefore(const std::string& ended, int node = 1) const {
+    ASSERT_TRUE(reportShows("ended", node)) << report(node);
+    const std::string text = report(node);
+    EXPECT_NE(text.find("before nonblock=0 nodelay=0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("after nonblock=0 nodelay=0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(ended), std::string::npos) << text;
+    EXPECT_EQ(text.find("read failed"), std::string::npos) << text;
+  }
+
+ private:
+  TempDirectory dir_{"zank-board"};
+  TempDirectory logs_{"zank-board-logs"};
+  net::LoopbackServer server_;
+};
+
+std::string skipReason() {
+  if (!net::commandAvailable("telnet")) return "telnet is not installed";
+  if (!e2e::TmuxPane::available()) return "tmux is not installed";
+  return {};
+}
+
+// Debian's telnet in tmux, behind a CP437 terminal as a BBS caller's is.
+std::unique_ptr<AppPane> telnetPane(const Board& board) {
+  return std::make_unique<AppPane>(std::to_string(board.port()),
+                                   std::string(ZANK_CP437_TERMINAL) + " telnet -8 127.0.0.1");
+}
+
+void logInInPane(AppPane& app, const net::Application& artist) {
+  ASSERT_TRUE(app.showing("Handle: ")) << app.pane().capture();
+  app.type(artist.answers[0]);
+  ASSERT_TRUE(app.showing("Handle: " + artist.answers[0])) << "the board echoes\n" << app.pane().capture();
+  app.key("Enter");
+  ASSERT_TRUE(app.showing("Real name: ")) << app.pane().capture();
+  app.type(artist.answers[1]);
+  app.key("Enter");
+  ASSERT_TRUE(app.showing("hIt·eNTeR·oR·dIe")) << app.pane().capture();
+}
+
+// The board is the caller's again: it reads a key with a plain blocking
+// read and answers, and "g" ends the call.
+void backAtTheBoard(AppPane& app) {
+  ASSERT_TRUE(app.showing("Back at the board.")) << app.pane().capture();
+  app.type("x");
+  ASSERT_TRUE(app.showing("You pressed x.")) << app.pane().capture();
+  app.type("g");
+  ASSERT_TRUE(app.showing("Goodbye.")) << app.pane().capture();
+  EXPECT_TRUE(app.waitEnded()) << "the board ends the call, and telnet with it";
+}
+
+TEST(DoorWithRealTelnet, AWholeApplicationThroughTheBoardThenTheBoardCarriesOn) {
+  if (const std::string reason = skipReason(); !reason.empty()) GTEST_SKIP() << reason;
+  for (const BoardSetup& setup : {BoardSetup{"on the caller's socket"},
+                                  BoardSetup{"on the board's terminal", "stdio", "lf", "door32.sys", true}}) {
+    SCOPED_TRACE(setup.name);
+    TempDirectory inbox;
+    Board board(setup, inbox.path());
+    ASSERT_TRUE(board.listening()) << board.log();
+    auto app = telnetPane(board);
+    ASSERT_TRUE(app->launch());
+    const net::Application artist = net::applicationFor(3);
+    logInInPane(*app, artist);
+    if (HasFatalFailure()) return;
+    // The handle and the real name stand in the form as logged in.
+    net::fillInAsArtist(*app, artist, 2);
+    if (HasFatalFailure()) return;
+    backAtTheBoard(*app);
+    board.expectSocketAsBefore("ended status=0");
+    net::expectOneArtistFile(inbox, artist);
+  }
+}
+
+TEST(DoorWithRealTelnet, ADoorKilledOutrightLeavesTheBoardsSocketAsItWas) {
+  if (const std::string reason = skipReason(); !reason.empty()) GTEST_SKIP() << reason;
+  for (const BoardSetup& setup : {BoardSetup{"on the caller's socket"}, BoardSetup{"on the board's terminal", "stdio"}}) {
+    SCOPED_TRACE(setup.name);
+    TempDirectory inbox;
+    Board board(setup, inbox.path());
+    ASSERT_TRUE(board.listening()) << board.log();
+    auto app = telnetPane(board);
+    ASSERT_TRUE(app->launch());
+    logInInPane(*app, net::applicationFor(3));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(app->toMainMenu()) << app->pane().capture();
+    const auto door = board.doorPid();
+    ASSERT_TRUE(door);
+    ASSERT_EQ(kill(*door, SIGKILL), 0);
+    backAtTheBoard(*app);
+    board.expectSocketAsBefore("ended signal=9");
+    EXPECT_EQ(inbox.entries(), std::vector<std::string>{});
+  }
+}
+
+// Our own client through the board, over every way a board writes the drop
+// file and starts the door.
+TEST(DoorThroughTheBoard, EveryDropFileAndWayInServesAWholeApplication) {
+  const BoardSetup setups[] = {
+      {"socket, CR LF, DOOR32.SYS, the file", "socket", "crlf", "DOOR32.SYS", false, "hangup"},
+      {"socket, LF, door32.sys, the folder", "socket", "lf", "door32.sys", true, "hangup"},
+      {"terminal, CR LF, door32.sys, the folder", "stdio", "crlf", "door32.sys", true, "hangup"},
+      {"terminal, LF, DOOR32.SYS, the file, TERM ansi", "stdio", "lf", "DOOR32.SYS", false, "hangup", "1", "ansi"},
+  };
+  int session = 0;
+  for (const BoardSetup& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    TempDirectory inbox;
+    Board board(setup, inbox.path());
+    ASSERT_TRUE(board.listening()) << board.log();
+    net::TelnetClient client;
+    ASSERT_TRUE(client.connect(board.port()));
+    // Each session its own role, answers and Enter.
+    const std::string failure = net::runSession(client, session, net::SessionMode::Full, net::Reach::Door);
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(client.shows({"Back at the board.", 0, 1, -1})) << client.dump();
+    board.expectSocketAsBefore("ended status=0");
+    net::SessionOutcome outcome;
+    outcome.session = session;
+    outcome.exitStatus = 0;
+    EXPECT_EQ(net::inboxProblems(inbox.path(), {outcome}), std::vector<std::string>{});
+    const std::string drop = board.dropFile(setup.file);
+    EXPECT_EQ(drop.find('\r') != std::string::npos, setup.eol == "crlf") << "the board wrote the line ends asked";
+    ++session;
+  }
+}
+
+TEST(DoorThroughTheBoard, ACallerWithoutAnsiIsToldSoAndTheBoardCarriesOn) {
+  for (const std::string comm : {"socket", "stdio"}) {
+    SCOPED_TRACE(comm);
+    TempDirectory inbox;
+    BoardSetup setup{"ASCII", comm};
+    setup.emulation = "0";
+    Board board(setup, inbox.path());
+    ASSERT_TRUE(board.listening());
+    net::TelnetClient client;
+    ASSERT_TRUE(client.connect(board.port()));
+    EXPECT_EQ(net::logInAtBoard(client, net::applicationFor(0), "\r"), "");
+    EXPECT_TRUE(client.waitFor({"This door needs an ANSI terminal.", 0, 0, -1})) << client.dump();
+    EXPECT_TRUE(client.waitFor({"Back at the board.", 0, 1, -1})) << client.dump();
+    client.sendKeys("y");
+    EXPECT_TRUE(client.waitFor({"You pressed y.", 0, 1, -1})) << client.dump();
+    board.expectSocketAsBefore("ended status=0");
+    EXPECT_EQ(inbox.entries(), std::vector<std::string>{});
+  }
+}
+
+TEST(DoorThroughTheBoard, ACallerWhoHangsUpEndsTheDoorAsAHangUp) {
+  for (const std::string comm : {"socket", "stdio"}) {
+    SCOPED_TRACE(comm);
+    TempDirectory inbox;
+    Board board(BoardSetup{"hang-up", comm}, inbox.path());
+    ASSERT_TRUE(board.listening());
+    net::TelnetClient client;
+    ASSERT_TRUE(client.connect(board.port()));
+    ASSERT_EQ(net::logInAtBoard(client, net::applicationFor(0), "\r"), "");
+    ASSERT_TRUE(client.waitFor(net::titlePrompt())) << client.dump();
+    client.drop();
+    EXPECT_TRUE(board.reportShows("ended status=129")) << board.report();
+    EXPECT_EQ(inbox.entries(), std::vector<std::string>{});
+  }
+}
+
+// No shell of the caller's could continue a stopped door: Ctrl+Z is a key,
+// here the one the title screen waits for.
+TEST(DoorThroughTheBoard, CtrlZIsAKeyOnEitherWay) {
+  for (const std::string comm : {"socket", "stdio"}) {
+    SCOPED_TRACE(comm);
+    TempDirectory inbox;
+    Board board(BoardSetup{"Ctrl+Z", comm}, inbox.path());
+    ASSERT_TRUE(board.listening());
+    net::TelnetClient client;
+    ASSERT_TRUE(client.connect(board.port()));
+    ASSERT_EQ(net::logInAtBoard(client, net::applicationFor(0), "\r"), "");
+    ASSERT_TRUE(client.waitFor(net::titlePrompt())) << client.dump();
+    client.sendKeys("\x1a");
+    EXPECT_TRUE(client.waitFor({"MoRe aBouT ZaNK", 18, 10, 10})) << client.dump();
+  }
+}
+
+// The binary alone, started as a board would start it with a drop file
+// that does not do: one line on standard error naming the line, status 2,
+// and the caller's socket neither written to nor changed.
+struct DirectRun {
+  int status = -1;
+  std::string errors;
+  std::string sent;  // what reached the caller
+  int flagsBefore = -1, flagsAfter = -1;
+};
+
+DirectRun runDoorDirectly(const std::string& dropText, bool asFolder = false) {
+  DirectRun run;
+  TempDirectory dir;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return run;
+  // The board's end is pair[0], inherited as the descriptor the file names.
+  std::string text = dropText;
+  for (auto at = text.find("{fd}"); at != std::string::npos; at = text.find("{fd}")) {
+    text.replace(at, 4, std::to_string(pair[0]));
+  }
+  writeFile(dir.file("DOOR32.SYS"), text);
+  const std::string path = asFolder ? dir.path() : dir.file("DOOR32.SYS");
+  run.flagsBefore = fcntl(pair[0], F_GETFL);
+  int errorPipe[2];
+  if (pipe(errorPipe) != 0) return run;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(errorPipe[0]);
+    close(pair[1]);
+    dup2(errorPipe[1], STDERR_FILENO);
+    const int quiet = open("/dev/null", O_RDWR);
+    dup2(quiet, STDIN_FILENO);
+    dup2(quiet, STDOUT_FILENO);
+    execl(net::appBinary().c_str(), net::appBinary().c_str(), "--door32", path.c_str(), "--inbox", dir.path().c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errorPipe[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = read(errorPipe[0], buffer, sizeof buffer)) > 0;) run.errors.append(buffer, static_cast<std::size_t>(n));
+  close(errorPipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.flagsAfter = fcntl(pair[0], F_GETFL);
+  for (ssize_t n; (n = recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) run.sent.append(buffer, static_cast<std::size_t>(n));
+  close(pair[0]);
+  close(pair[1]);
+  return run;
+}
+
+std::string dropText(int line = 0, const std::string& with = "") {
+  std::vector<std::string> lines = {"2", "{fd}", "38400", "Stand-in Board 1.0", "1", "Dana Example", "Quill",
+                                    "100", "45", "1", "1"};
+  if (line > 0) lines[static_cast<std::size_t>(line - 1)] = with;
+  std::string text;
+  for (const std::string& each : lines) text += each + "\r\n";
+  return text;
+}
+
+TEST(DoorDropFile, ABrokenOneIsOneLineOnStandardErrorAndStatus2) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string error;  // the line standard error holds, after "zank-app: <file>: "
+  } cases[] = {
+      {"empty", "", "line 1 (the comm type) is missing"},
+      {"too short", dropText().substr(0, dropText().find("Dana")), "line 6 (the real name) is missing"},
+      {"comm type a word", dropText(1, "telnet"), "line 1 (the comm type) is not a number"},
+      {"comm type out of range", dropText(1, "7"), "line 1 (the comm type) is not 0, 1 or 2"},
+      {"handle a word", dropText(2, "socket"), "line 2 (the comm handle) is not a number"},
+      {"baud rate empty", dropText(3, ""), "line 3 (the baud rate) is not a number"},
+      {"record number a word", dropText(5, "first"), "line 5 (the user's record number) is not a number"},
+      {"security level a word", dropText(8, "high"), "line 8 (the security level) is not a number"},
+      {"minutes with a unit", dropText(9, "45m"), "line 9 (the minutes left) is not a number"},
+      {"emulation a name", dropText(10, "ANSI"), "line 10 (the emulation) is not a number"},
+      {"node missing", dropText().substr(0, dropText().rfind("1\r\n")), "line 11 (the node number) is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DirectRun run = runDoorDirectly(c.text);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.errors.starts_with("zank-app: ") && run.errors.ends_with("/DOOR32.SYS: " + c.error + "\n") &&
+                run.errors.find('\n') == run.errors.size() - 1)
+        << run.errors;
+    EXPECT_EQ(run.sent, "") << "the caller is told nothing";
+    EXPECT_EQ(run.flagsAfter, run.flagsBefore);
+  }
+}
+
+TEST(DoorDropFile, AMissingOneASerialLineAndAnAsciiCaller) {
+  {
+    TempDirectory empty;
+    int status = -1;
+    const std::string errors = e2e::runProgram(
+        {"sh", "-c", net::appBinary() + " --door32 " + empty.path() + " 2>&1 >/dev/null </dev/null"}, &status, true);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(errors, "zank-app: no DOOR32.SYS or door32.sys in " + empty.path() + "\n");
+    const std::string missing = e2e::runProgram(
+        {"sh", "-c", net::appBinary() + " --door32 " + empty.file("DOOR32.SYS") + " 2>&1 >/dev/null </dev/null"},
+        &status, true);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(missing, "zank-app: " + empty.file("DOOR32.SYS") + ": No such file or directory\n");
+  }
+  const DirectRun serial = runDoorDirectly(dropText(1, "1"));
+  EXPECT_EQ(serial.status, 2);
+  EXPECT_EQ(serial.errors,
+            "zank-app: a serial line (DOOR32.SYS comm type 1) is not supported: the board must give a telnet socket "
+            "(2) or standard input and output (0)\n");
+  EXPECT_EQ(serial.sent, "");
+
+  const DirectRun ascii = runDoorDirectly(dropText(10, "0"), true);
+  EXPECT_EQ(ascii.status, 0);
+  EXPECT_EQ(ascii.errors, "");
+  EXPECT_EQ(ascii.sent, "This door needs an ANSI terminal.\r\n");
+  EXPECT_EQ(ascii.flagsAfter, ascii.flagsBefore);
+}
+
+}  // namespace
