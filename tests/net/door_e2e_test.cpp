@@ -6,6 +6,7 @@
 // afterwards are checked.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -366,6 +367,70 @@ TEST(DoorDropFile, AMissingOneASerialLineAndAnAsciiCaller) {
   EXPECT_EQ(ascii.errors, "");
   EXPECT_EQ(ascii.sent, "This door needs an ANSI terminal.\r\n");
   EXPECT_EQ(ascii.flagsAfter, ascii.flagsBefore);
+}
+
+// The door's log on standard error, the board's: its start names the board
+// and the node (and nothing of the caller's names), its end the reason; an
+// inbox that takes nothing is told on the caller's own line.
+TEST(DoorLog, TheBoardAndTheNodeGoIntoTheLogAndARefusedInboxIsToldOnTheCallersLine) {
+  const auto run = [](const std::string& inbox, bool readTitle) {
+    DirectRun run;
+    TempDirectory dir;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return run;
+    std::string text = dropText(11, "7");
+    text.replace(text.find("{fd}"), 4, std::to_string(pair[0]));
+    writeFile(dir.file("DOOR32.SYS"), text);
+    int errorPipe[2];
+    if (pipe(errorPipe) != 0) return run;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(errorPipe[0]);
+      close(pair[1]);
+      dup2(errorPipe[1], STDERR_FILENO);
+      const int quiet = open("/dev/null", O_RDWR);
+      dup2(quiet, STDIN_FILENO);
+      dup2(quiet, STDOUT_FILENO);
+      execl(net::appBinary().c_str(), net::appBinary().c_str(), "--door32", dir.file("DOOR32.SYS").c_str(), "--inbox",
+            inbox.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(errorPipe[1]);
+    close(pair[0]);
+    char buffer[4096];
+    // The caller reads until the title's prompt shows, then hangs up.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{pair[1], POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = recv(pair[1], buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      run.sent.append(buffer, static_cast<std::size_t>(n));
+      if (readTitle && run.sent.find("hIt") != std::string::npos) break;
+    }
+    close(pair[1]);
+    for (ssize_t n; (n = read(errorPipe[0], buffer, sizeof buffer)) > 0;) run.errors.append(buffer, static_cast<std::size_t>(n));
+    close(errorPipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+  };
+  TempDirectory inbox;
+  const DirectRun served = run(inbox.path(), true);
+  EXPECT_EQ(served.status, 129);
+  EXPECT_NE(served.errors.find("event=start how=door peer=- port=- board=\"Stand-in Board 1.0\" node=7 glyphs=cp437"),
+            std::string::npos)
+      << served.errors;
+  EXPECT_NE(served.errors.find("event=end reason=hung-up status=129"), std::string::npos) << served.errors;
+  EXPECT_EQ(served.errors.find("Quill"), std::string::npos) << "the caller's names stay out of the log";
+  EXPECT_EQ(served.errors.find("Dana"), std::string::npos);
+
+  const DirectRun refused = run(inbox.file("gone"), false);
+  EXPECT_EQ(refused.status, 75);
+  EXPECT_EQ(refused.sent, "applications are closed for the moment, please call again later\r\n");
+  EXPECT_NE(refused.errors.find("event=end reason=refused status=75 inbox=" + inbox.file("gone")), std::string::npos)
+      << refused.errors;
 }
 
 }  // namespace
