@@ -86,8 +86,8 @@ int serve(const CommandLine& line) {
     }
     terminal = std::move(start.terminal);
     callerFd = terminal->line().in;
-    prefill[AnswerField::handle] = doorText(door->alias);
-    prefill[AnswerField::realName] = doorText(door->realName);
+    prefill[AnswerField::Handle] = doorText(door->alias);
+    prefill[AnswerField::RealName] = doorText(door->realName);
   }
   SessionReport report(*log, howServed(line, ssh), sessionPeer(callerFd));
   if (door) report.door(door->board, door->node);

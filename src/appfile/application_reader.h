@@ -23,7 +23,7 @@ struct Application {
   Role role;
   std::vector<AnswerLine> lines;  // in the file's order
   Answers answers;
-  const std::string& handle() const { return answers[AnswerField::handle]; }
+  const std::string& handle() const { return answers[AnswerField::Handle]; }
 };
 
 struct ReadApplication {

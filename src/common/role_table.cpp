@@ -34,7 +34,7 @@ constexpr std::array<AnswerLabels, kAnswerFieldCount> kLabels = {{
 constexpr const AnswerLabels& labelsOf(AnswerField field) { return kLabels[static_cast<int>(field)]; }
 
 // Every form and every file opens with these five.
-constexpr std::array kCommonFields{handle, realName, homeLocation, areaCode, phoneNumber};
+constexpr std::array kCommonFields{Handle, RealName, HomeLocation, AreaCode, PhoneNumber};
 
 template <std::size_t N>
 constexpr std::array<AnswerField, kCommonFields.size() + N> afterCommonFields(std::array<AnswerField, N> further) {
@@ -64,27 +64,27 @@ constexpr auto fileFields(std::array<AnswerField, N> further) {
   return lines;
 }
 
-constexpr auto kModderForm = formFields(7, std::array{softwareModdedFor, whyJoin, otherAffiliations});
+constexpr auto kModderForm = formFields(7, std::array{SoftwareModdedFor, WhyJoin, OtherAffiliations});
 constexpr auto kDistroForm = formFields(
-    7, std::array{homeBoardNumber, homeBoardName, homeBoardSoftware, homeBoardType, otherAffiliations, whyJoin});
+    7, std::array{HomeBoardNumber, HomeBoardName, HomeBoardSoftware, HomeBoardType, OtherAffiliations, WhyJoin});
 constexpr auto kCourierForm =
-    formFields(6, std::array{homeBoardNumber, homeBoardName, homeBoardSoftware, otherAffiliations, courierCrossStates,
-                             courierToCountries, courierByInternet, whyJoin});
-constexpr auto kArtistForm = formFields(7, std::array{whyJoin, otherAffiliations});
-constexpr auto kMusicianForm = formFields(7, std::array{musicFormat, whyJoin, otherAffiliations});
-constexpr auto kWriterForm = formFields(7, std::array{whyJoin, otherAffiliations});
+    formFields(6, std::array{HomeBoardNumber, HomeBoardName, HomeBoardSoftware, OtherAffiliations, CourierCrossStates,
+                             CourierToCountries, CourierByInternet, WhyJoin});
+constexpr auto kArtistForm = formFields(7, std::array{WhyJoin, OtherAffiliations});
+constexpr auto kMusicianForm = formFields(7, std::array{MusicFormat, WhyJoin, OtherAffiliations});
+constexpr auto kWriterForm = formFields(7, std::array{WhyJoin, OtherAffiliations});
 
 // In the file the role's own answers come first, then the affiliations, and
 // why the applicant wants in always last.
-constexpr auto kModderFile = fileFields(std::array{softwareModdedFor, otherAffiliations, whyJoin});
+constexpr auto kModderFile = fileFields(std::array{SoftwareModdedFor, OtherAffiliations, WhyJoin});
 constexpr auto kDistroFile = fileFields(
-    std::array{homeBoardNumber, homeBoardName, homeBoardSoftware, homeBoardType, otherAffiliations, whyJoin});
+    std::array{HomeBoardNumber, HomeBoardName, HomeBoardSoftware, HomeBoardType, OtherAffiliations, WhyJoin});
 constexpr auto kCourierFile =
-    fileFields(std::array{homeBoardNumber, homeBoardName, homeBoardSoftware, otherAffiliations, courierCrossStates,
-                          courierToCountries, courierByInternet, whyJoin});
-constexpr auto kArtistFile = fileFields(std::array{otherAffiliations, whyJoin});
-constexpr auto kMusicianFile = fileFields(std::array{musicFormat, otherAffiliations, whyJoin});
-constexpr auto kWriterFile = fileFields(std::array{otherAffiliations, whyJoin});
+    fileFields(std::array{HomeBoardNumber, HomeBoardName, HomeBoardSoftware, OtherAffiliations, CourierCrossStates,
+                          CourierToCountries, CourierByInternet, WhyJoin});
+constexpr auto kArtistFile = fileFields(std::array{OtherAffiliations, WhyJoin});
+constexpr auto kMusicianFile = fileFields(std::array{MusicFormat, OtherAffiliations, WhyJoin});
+constexpr auto kWriterFile = fileFields(std::array{OtherAffiliations, WhyJoin});
 
 // Below the form's last row.
 constexpr PromptPlace kPromptOnRow19 = KeyPrompt::redAt(19, 31);

@@ -17,22 +17,22 @@ inline constexpr int kRoleCount = 6;
 
 // Every answer an application can hold.
 enum class AnswerField {
-  handle,
-  realName,
-  homeLocation,
-  areaCode,
-  phoneNumber,
-  homeBoardNumber,
-  homeBoardName,
-  homeBoardSoftware,
-  homeBoardType,
-  softwareModdedFor,
-  musicFormat,
-  courierCrossStates,
-  courierToCountries,
-  courierByInternet,
-  otherAffiliations,
-  whyJoin,
+  Handle,
+  RealName,
+  HomeLocation,
+  AreaCode,
+  PhoneNumber,
+  HomeBoardNumber,
+  HomeBoardName,
+  HomeBoardSoftware,
+  HomeBoardType,
+  SoftwareModdedFor,
+  MusicFormat,
+  CourierCrossStates,
+  CourierToCountries,
+  CourierByInternet,
+  OtherAffiliations,
+  WhyJoin,
 };
 inline constexpr int kAnswerFieldCount = 16;
 

@@ -85,7 +85,7 @@ TEST(ApplicationReader, EveryRolesFileReadsBackToItsAnswers) {
         ASSERT_TRUE(read.application.has_value()) << read.damage;
         const Application& application = *read.application;
         EXPECT_EQ(application.role, info.role);
-        EXPECT_EQ(application.handle(), answers[handle]);
+        EXPECT_EQ(application.handle(), answers[Handle]);
         ASSERT_EQ(application.lines.size(), info.fileFields.size());
         for (std::size_t i = 0; i < info.fileFields.size(); ++i) {
           const FileField& expected = info.fileFields[i];
@@ -103,11 +103,11 @@ TEST(ApplicationReader, EveryRolesFileReadsBackToItsAnswers) {
 TEST(ApplicationReader, ReadsTheFilesTheTestsSpellOut) {
   for (const RoleExpectation& role : roleExpectations()) {
     SCOPED_TRACE(role.formTitle);
-    const ReadApplication read = readApplication(expectedFileBytes(role, {{handle, "Glitch"}, {whyJoin, "½ ─ why"}}));
+    const ReadApplication read = readApplication(expectedFileBytes(role, {{Handle, "Glitch"}, {WhyJoin, "½ ─ why"}}));
     ASSERT_TRUE(read.application.has_value()) << read.damage;
     EXPECT_EQ(read.application->role, role.role);
     EXPECT_EQ(read.application->handle(), "Glitch");
-    EXPECT_EQ(read.application->answers[whyJoin], cp437::fromUtf8("½ ─ why"));
+    EXPECT_EQ(read.application->answers[WhyJoin], cp437::fromUtf8("½ ─ why"));
   }
 }
 
@@ -127,7 +127,7 @@ TEST(ApplicationReader, TheSizeBoundIsTheLargestApplication) {
 
 std::string artistFile() {
   return writtenFile(Role::Artist, answersOf(Role::Artist, [](AnswerField field) {
-                       return field == handle ? std::string("Glitch") : std::string("some answer");
+                       return field == Handle ? std::string("Glitch") : std::string("some answer");
                      }));
 }
 

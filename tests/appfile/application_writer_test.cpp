@@ -30,22 +30,22 @@ std::string longAnswer() {
 
 const std::map<AnswerField, Typed>& realAnswers() {
   static const std::map<AnswerField, Typed> kAnswers = {
-      {handle, {"   Glitch", "Glitch"}},               // leading blanks are skipped
-      {realName, {"José Müller  ", "José Müller  "}},  // trailing spaces kept, CP437 letters
-      {homeLocation, {"Dallas, TX", "Dallas, TX"}},    // a comma kept with what follows it
-      {areaCode, {"214", "214"}},
-      {phoneNumber, {"555-0199", "555-0199"}},
-      {homeBoardNumber, {"214 555 0123", "214 555 0123"}},
-      {homeBoardName, {"\"Rusty\" Modem, node 2", "\"Rusty\" Modem, node 2"}},
-      {homeBoardSoftware, {"PaPeRCLiP BBS 2.1", "PaPeRCLiP BBS 2.1"}},
-      {homeBoardType, {"elite, 2 nodes", "elite, 2 nodes"}},
-      {softwareModdedFor, {"PaPeRCLiP BBS", "PaPeRCLiP BBS"}},
-      {musicFormat, {"MOD, XM", "MOD, XM"}},
-      {courierCrossStates, {"yes", "yes"}},
-      {courierToCountries, {"no", "no"}},
-      {courierByInternet, {"½ the time", "½ the time"}},
-      {otherAffiliations, {"none yet", "none yet"}},
-      {whyJoin, {longAnswer(), longAnswer()}},
+      {Handle, {"   Glitch", "Glitch"}},               // leading blanks are skipped
+      {RealName, {"José Müller  ", "José Müller  "}},  // trailing spaces kept, CP437 letters
+      {HomeLocation, {"Dallas, TX", "Dallas, TX"}},    // a comma kept with what follows it
+      {AreaCode, {"214", "214"}},
+      {PhoneNumber, {"555-0199", "555-0199"}},
+      {HomeBoardNumber, {"214 555 0123", "214 555 0123"}},
+      {HomeBoardName, {"\"Rusty\" Modem, node 2", "\"Rusty\" Modem, node 2"}},
+      {HomeBoardSoftware, {"PaPeRCLiP BBS 2.1", "PaPeRCLiP BBS 2.1"}},
+      {HomeBoardType, {"elite, 2 nodes", "elite, 2 nodes"}},
+      {SoftwareModdedFor, {"PaPeRCLiP BBS", "PaPeRCLiP BBS"}},
+      {MusicFormat, {"MOD, XM", "MOD, XM"}},
+      {CourierCrossStates, {"yes", "yes"}},
+      {CourierToCountries, {"no", "no"}},
+      {CourierByInternet, {"½ the time", "½ the time"}},
+      {OtherAffiliations, {"none yet", "none yet"}},
+      {WhyJoin, {longAnswer(), longAnswer()}},
   };
   return kAnswers;
 }
@@ -94,11 +94,11 @@ TEST(ApplicationWriter, WhyJoinIsTheLastLineAfterTheAffiliations) {
   for (const RoleExpectation& role : roleExpectations()) {
     SCOPED_TRACE(role.formTitle);
     const std::string file = fileOfARun(role, realAnswers());
-    const std::string whyJoin = cp437::fromUtf8("WHy∙yoU∙WaNT∙iN ─ ") + longAnswer() + "\r\n";
+    const std::string WhyJoin = cp437::fromUtf8("WHy∙yoU∙WaNT∙iN ─ ") + longAnswer() + "\r\n";
     const std::string affiliations = cp437::fromUtf8("oTHeR∙aFFiLiaTioNS ─ none yet\r\n");
-    ASSERT_GE(file.size(), whyJoin.size());
-    EXPECT_EQ(file.substr(file.size() - whyJoin.size()), whyJoin);
-    EXPECT_LT(file.find(affiliations), file.size() - whyJoin.size());
+    ASSERT_GE(file.size(), WhyJoin.size());
+    EXPECT_EQ(file.substr(file.size() - WhyJoin.size()), WhyJoin);
+    EXPECT_LT(file.find(affiliations), file.size() - WhyJoin.size());
     const std::size_t lastLine = file.rfind("\r\n", file.size() - 3) + 2;
     EXPECT_EQ(file.size() - lastLine, (role.role == Role::Modder ? 225u : 224u) + 2);
   }
@@ -116,7 +116,7 @@ TEST(ApplicationWriter, AnEarlierFileStaysUntilTheNewOneIsComplete) {
         ApplicationWriter::create(file, Role::Writer);
         EXPECT_EQ(readFile(directory.file("ZANK-APP.WRT")), earlier);
         Answers answers;
-        answers[handle] = "Glitch";
+        answers[Handle] = "Glitch";
         ApplicationWriter::write(file, Role::Writer, answers);
         EXPECT_FALSE(file.isOpen());
       },
@@ -170,8 +170,8 @@ TEST(ApplicationInTmux, TheTypedApplicationIsWrittenByteForByte) {
   ASSERT_TRUE(tmux.waitForText("HaNDLe ─ [")) << tmux.capture();
 
   const std::map<AnswerField, std::string> answers = {
-      {handle, "Glitch"},        {realName, "José Müller  "},           {homeLocation, "Dallas, TX"}, {areaCode, "214"},
-      {phoneNumber, "555-0199"}, {whyJoin, "for the \"ANSi\", mostly"}, {otherAffiliations, "none"},
+      {Handle, "Glitch"},        {RealName, "José Müller  "},           {HomeLocation, "Dallas, TX"}, {AreaCode, "214"},
+      {PhoneNumber, "555-0199"}, {WhyJoin, "for the \"ANSi\", mostly"}, {OtherAffiliations, "none"},
   };
   for (const ExpectedRow& row : artist.rows) {
     tmux.type(answers.at(row.field));

@@ -68,22 +68,22 @@ Application applicationFor(int session) {
   const std::string twoDigits = std::to_string(10 + session % 90);
   // Every answer carries the session number, so no two files could match.
   const std::map<AnswerField, std::string> kAnswers = {
-      {AnswerField::handle, "Quill" + n},
-      {AnswerField::realName, "Dana Example " + n},
-      {AnswerField::homeLocation, session % 4 == 0 ? "Montréal " + n : "Lakeview " + n},
-      {AnswerField::areaCode, "555"},
-      {AnswerField::phoneNumber, "555-01" + twoDigits},
-      {AnswerField::homeBoardNumber, "555-555-01" + twoDigits},
-      {AnswerField::homeBoardName, "The Tin Lantern " + n},
-      {AnswerField::homeBoardSoftware, "Larkspur BBS " + n},
-      {AnswerField::homeBoardType, "Dist site " + n},
-      {AnswerField::softwareModdedFor, "Larkspur " + n},
-      {AnswerField::musicFormat, "tracker " + n},
-      {AnswerField::courierCrossStates, "yes " + n},
-      {AnswerField::courierToCountries, "no " + n},
-      {AnswerField::courierByInternet, "sometimes " + n},
-      {AnswerField::otherAffiliations, "none " + n},
-      {AnswerField::whyJoin, "to draw for the pack " + n},
+      {AnswerField::Handle, "Quill" + n},
+      {AnswerField::RealName, "Dana Example " + n},
+      {AnswerField::HomeLocation, session % 4 == 0 ? "Montréal " + n : "Lakeview " + n},
+      {AnswerField::AreaCode, "555"},
+      {AnswerField::PhoneNumber, "555-01" + twoDigits},
+      {AnswerField::HomeBoardNumber, "555-555-01" + twoDigits},
+      {AnswerField::HomeBoardName, "The Tin Lantern " + n},
+      {AnswerField::HomeBoardSoftware, "Larkspur BBS " + n},
+      {AnswerField::HomeBoardType, "Dist site " + n},
+      {AnswerField::SoftwareModdedFor, "Larkspur " + n},
+      {AnswerField::MusicFormat, "tracker " + n},
+      {AnswerField::CourierCrossStates, "yes " + n},
+      {AnswerField::CourierToCountries, "no " + n},
+      {AnswerField::CourierByInternet, "sometimes " + n},
+      {AnswerField::OtherAffiliations, "none " + n},
+      {AnswerField::WhyJoin, "to draw for the pack " + n},
   };
   for (const ExpectedRow& row : expectationOf(application.role).rows) {
     application.answers.push_back(kAnswers.at(row.field));
@@ -155,8 +155,8 @@ std::string answerOf(const Application& application, AnswerField field) {
 }  // namespace
 
 std::string logInAtBoard(TelnetClient& client, const Application& application, const std::string& enter) {
-  for (const auto& [prompt, field] : {std::pair<const char*, AnswerField>{"Handle: ", AnswerField::handle},
-                                      {"Real name: ", AnswerField::realName}}) {
+  for (const auto& [prompt, field] : {std::pair<const char*, AnswerField>{"Handle: ", AnswerField::Handle},
+                                      {"Real name: ", AnswerField::RealName}}) {
     if (!client.waitFor({prompt, 0, 1, -1})) return "no \"" + std::string(prompt) + "\" from the board:\n" + client.dump();
     client.typeText(answerOf(application, field));
     client.sendKeys(enter);
@@ -174,7 +174,7 @@ std::string runSession(TelnetClient& client, int session, SessionMode mode, Reac
   // Through a board the handle and the real name stand in the form already.
   const auto prefill = [&](std::size_t row) {
     const AnswerField field = role.rows.at(row).field;
-    const bool named = field == AnswerField::handle || field == AnswerField::realName;
+    const bool named = field == AnswerField::Handle || field == AnswerField::RealName;
     return reach == Reach::Door && named ? application.answers.at(row) : std::string();
   };
 

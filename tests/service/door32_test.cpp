@@ -232,8 +232,8 @@ const RoleExpectation& modder() { return roleExpectations().front(); }
 PrefillRun runWithPrefill(const std::string& alias, const std::string& realName,
                           const std::vector<std::vector<Key>>& answerKeys) {
   Answers prefill;
-  prefill[AnswerField::handle] = doorText(alias);
-  prefill[AnswerField::realName] = doorText(realName);
+  prefill[AnswerField::Handle] = doorText(alias);
+  prefill[AnswerField::RealName] = doorText(realName);
   FakeTerminal terminal;
   // The title, then the main menu's second item.
   terminal.then({keys::Enter}).then({keys::Right}).then({keys::Enter});
@@ -272,8 +272,8 @@ std::string utf8Of(std::string_view cp437Bytes) {
 
 // The modder's file with these two answers and the rest as typed.
 std::string modderFile(const std::string& handle, const std::string& realName) {
-  std::map<AnswerField, std::string> stored = {{AnswerField::handle, utf8Of(handle)},
-                                               {AnswerField::realName, utf8Of(realName)}};
+  std::map<AnswerField, std::string> stored = {{AnswerField::Handle, utf8Of(handle)},
+                                               {AnswerField::RealName, utf8Of(realName)}};
   for (std::size_t i = 0; i < kRestOfModder.size(); ++i) stored[modder().rows[i + 2].field] = kRestOfModder[i];
   return expectedFileBytes(modder(), stored);
 }

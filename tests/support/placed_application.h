@@ -23,7 +23,7 @@ inline std::string placeApplication(const std::string& inbox, const std::string&
 // The answers of one applicant: a handle and why.
 inline Answers answersWithHandle(std::string handle, std::string whyJoin = "the ANSi") {
   Answers answers;
-  answers[AnswerField::handle] = std::move(handle);
-  answers[AnswerField::whyJoin] = std::move(whyJoin);
+  answers[AnswerField::Handle] = std::move(handle);
+  answers[AnswerField::WhyJoin] = std::move(whyJoin);
   return answers;
 }
