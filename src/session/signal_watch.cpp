@@ -76,7 +76,7 @@ std::unique_ptr<SignalWatch> SignalWatch::start(std::string& error) {
     error = std::string("no pipe to watch the signals with: ") + std::strerror(errno);
     return nullptr;
   }
-  std::unique_ptr<SignalWatch> watch(new SignalWatch(UniqueFd(ends[0]), UniqueFd(ends[1])));  // private constructor
+  auto watch = std::make_unique<SignalWatch>(Key{}, UniqueFd(ends[0]), UniqueFd(ends[1]));
   setNonBlockingCloseOnExec(ends[0]);
   setNonBlockingCloseOnExec(ends[1]);
   gWriteEnd = ends[1];

@@ -18,6 +18,13 @@ class SignalWatch {
  public:
   // One watch at a time; null, with `error` set, when there can be none.
   static std::unique_ptr<SignalWatch> start(std::string& error);
+
+  // Made by start() alone: only it holds the key.
+  class Key {
+    friend class SignalWatch;
+    Key() = default;
+  };
+  SignalWatch(Key, UniqueFd readEnd, UniqueFd writeEnd) : readEnd_(std::move(readEnd)), writeEnd_(std::move(writeEnd)) {}
   // Every disposition as it was before, the pipe closed.
   ~SignalWatch();
   SignalWatch(const SignalWatch&) = delete;
@@ -33,8 +40,6 @@ class SignalWatch {
   void stopAsDefault(int number, bool wholeJob, std::deque<int>& collected);
 
  private:
-  SignalWatch(UniqueFd readEnd, UniqueFd writeEnd) : readEnd_(std::move(readEnd)), writeEnd_(std::move(writeEnd)) {}
-
   UniqueFd readEnd_;
   UniqueFd writeEnd_;  // the handler writes to it by number
 };
