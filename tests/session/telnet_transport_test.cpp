@@ -749,36 +749,38 @@ TEST(TelnetSession, ASessionEndsAtItsWholeLengthHoweverBusyAndSilenceIsToldApart
     }
     return std::nullopt;
   };
-  {
+  // A session begun on a scripted clock, ten minutes' idle limit and an hour's length.
+  struct Begun {
+    Begun() {
+      pair.send(clientAnswers());
+      terminal = session(pair, SessionLimits{kQueueLimit, std::chrono::minutes(10), std::chrono::minutes(60)}, clock);
+      if (terminal) terminal->readInput(keyboard, Wait::None);
+    }
     SocketPair pair;
-    pair.send(clientAnswers());
     ScriptClock clock;
-    auto terminal = session(pair, SessionLimits{kQueueLimit, std::chrono::minutes(10), std::chrono::minutes(60)}, clock);
-    ASSERT_NE(terminal, nullptr);
+    std::unique_ptr<UnixTerminal> terminal;
     Keyboard keyboard;
-    terminal->readInput(keyboard, Wait::None);
+  };
+  {
+    Begun busy;
+    ASSERT_NE(busy.terminal, nullptr);
     std::optional<RunEnd> end;
     for (int i = 0; i < 200 && !end; ++i) {
-      clock.at += std::chrono::seconds(20);
-      pair.send("k");
-      end = endOfRun([&] { terminal->readInput(keyboard, Wait::ForKey); });
-      keyboard.queue.clear();
+      busy.clock.at += std::chrono::seconds(20);
+      busy.pair.send("k");
+      end = endOfRun([&] { busy.terminal->readInput(busy.keyboard, Wait::ForKey); });
+      busy.keyboard.queue.clear();
     }
     ASSERT_TRUE(end);
     EXPECT_EQ(end->exitStatus, 129);
     EXPECT_EQ(end->cause, EndCause::SessionLimit);
-    EXPECT_GE(clock.at, Clock::TimePoint{} + std::chrono::minutes(60));
+    EXPECT_GE(busy.clock.at, Clock::TimePoint{} + std::chrono::minutes(60));
   }
   {
-    SocketPair pair;
-    pair.send(clientAnswers());
-    ScriptClock clock;
-    auto terminal = session(pair, SessionLimits{kQueueLimit, std::chrono::minutes(10), std::chrono::minutes(60)}, clock);
-    ASSERT_NE(terminal, nullptr);
-    Keyboard keyboard;
-    terminal->readInput(keyboard, Wait::None);
-    clock.at += std::chrono::minutes(11);
-    const auto end = endOfRun([&] { terminal->readInput(keyboard, Wait::None); });
+    Begun silent;
+    ASSERT_NE(silent.terminal, nullptr);
+    silent.clock.at += std::chrono::minutes(11);
+    const auto end = endOfRun([&] { silent.terminal->readInput(silent.keyboard, Wait::None); });
     ASSERT_TRUE(end);
     EXPECT_EQ(end->cause, EndCause::IdleLimit);
   }
