@@ -188,7 +188,8 @@ void UnixTerminal::askQuestions() {
   if (rules_.fixed || !rules_.mayAsk || !shouldAskColors(environment_) || state_ != State::Ours) return;
   // Sent with the first frame, before its clear, so nothing a terminal
   // prints of them stays; the frame does not wait for the answers, which a
-  // later repaint takes in where they change the colours or the blink.
+  // later repaint takes in where they change the colours, the blink or the
+  // cursor's look.
   owed_ += kColorQuestions;
   intake_->watchReplies();
   questionsOut_ = true;
@@ -199,7 +200,8 @@ void UnixTerminal::takeAnswers() {
   questionsOut_ = false;
   const ColorReplies& replies = intake_->replies().colorReplies();
   const DisplayProfile before = renderer_.profile();
-  renderer_.adjust(chooseColorDepth(environment_, terminfo_, replies), chooseBlink(environment_, replies));
+  renderer_.adjust(chooseColorDepth(environment_, terminfo_, replies), chooseBlink(environment_, replies),
+                   chooseCursor(environment_, replies));
   if (renderer_.profile() != before) repaintWanted_ = true;
 }
 

@@ -1,6 +1,7 @@
 #include "terminal/renderer.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.h"
@@ -148,6 +149,8 @@ void Renderer::invalidate() {
   attr_.reset();
   cursorShown_.reset();
   cursorKnown_ = false;
+  // Whether the colour reached the terminal is not known either.
+  cursorColor_.reset();
 }
 
 std::string Renderer::enter() {
@@ -219,8 +222,8 @@ void Renderer::appendMove(std::string& out, int row, int col) {
   cursorCol_ = col;
 }
 
-void Renderer::appendAttribute(std::string& out, std::uint8_t attr) {
-  if (attr_ == attr) return;
+void Renderer::appendAttribute(std::string& out, std::uint8_t attr, std::string_view extra) {
+  if (attr_ == attr && extra.empty()) return;
   std::string params;
   auto add = [&](const std::string& p) {
     if (!params.empty()) params += ';';
@@ -240,6 +243,7 @@ void Renderer::appendAttribute(std::string& out, std::uint8_t attr) {
     }
     if (blinks(attr) != blinks(*attr_)) add(blinks(attr) ? "5" : "25");
   }
+  if (!extra.empty()) add(std::string(extra));
   out += "\x1b[" + params + "m";
   attr_ = attr;
 }
@@ -254,6 +258,8 @@ void Renderer::appendGlyph(std::string& out, int row, int col, std::uint8_t glyp
   out += glyphBytes(glyph, profile_.glyphs);
   front(row, col) = Cell{glyph, *attr_};
   pending_[index(row, col)] = false;
+  // Written over in colours without the underline.
+  if (soft_ && soft_->row == row && soft_->col == col) soft_.reset();
   // With autowrap off the cursor stays in the last column.
   if (col < cols_) {
     cursorCol_ = col + 1;
@@ -296,6 +302,7 @@ bool Renderer::blinkingGlyphShown(const Screen& screen) const {
 void Renderer::appendClear(std::string& out) {
   appendCursorVisibility(out, false);
   attr_.reset();
+  soft_.reset();
   if (profile_.backColorErase) {
     appendAttribute(out, kClearAttribute);
     front_.fill(Cell{0x20, kClearAttribute});
@@ -331,6 +338,7 @@ bool Renderer::eraseRowEnd(std::string& out, const Screen& screen, int row, int 
   appendAttribute(out, static_cast<std::uint8_t>(first.attr & 0x7F));
   out += "\x1b[K";
   for (int c = col; c <= kCols; ++c) front(row, c) = Cell{0x20, *attr_};
+  if (soft_ && soft_->row == row && soft_->col >= col) soft_.reset();
   return true;
 }
 
@@ -426,13 +434,88 @@ std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOuts
   drawnRevision_ = screen.revision();
   drawnBlinkShown_ = blinkShown_;
   if (blankOutside) appendBlankOutside(out);
-  if (screen.cursorShown()) {
-    appendMove(out, cursorTargetRow(screen), screen.visibleCol());
-    appendCursorVisibility(out, true);
-  } else {
-    appendCursorVisibility(out, false);
-  }
+  appendCursor(out, screen);
   return out;
+}
+
+int Renderer::cursorColorOn(const Cell& cell, const Screen& screen) {
+  const int color = foregroundOf(cell.attr);
+  return color != backgroundOf(cell.attr) ? color : foregroundOf(screen.currentAttribute());
+}
+
+void Renderer::appendCursorColor(std::string& out, int color) {
+  if (cursorColor_ == color) return;
+  static constexpr char kHex[] = "0123456789abcdef";
+  const Rgb rgb = pcColor(color);
+  out += "\x1b]12;#";
+  for (const std::uint8_t part : {rgb.r, rgb.g, rgb.b}) {
+    out += kHex[part >> 4];
+    out += kHex[part & 0x0F];
+  }
+  out += '\a';
+  cursorColor_ = color;
+  cursorRecolored_ = true;
+}
+
+void Renderer::appendCursorColorReset(std::string& out) {
+  if (!cursorRecolored_) return;
+  out += "\x1b]112\a";
+  cursorRecolored_ = false;
+  cursorColor_.reset();
+}
+
+void Renderer::appendSoftCursor(std::string& out, const Screen* screen, int row, int col) {
+  std::optional<SoftCursor> want;
+  if (screen != nullptr) {
+    Cell cell = look(screen->at(row, col));
+    // A blank shows its foreground only in the underline: the cursor's colour.
+    if (isBlank(cell.glyph)) cell.attr = static_cast<std::uint8_t>((cell.attr & 0xF0) | cursorColorOn(cell, *screen));
+    want = SoftCursor{row, col, cell};
+  }
+  if (soft_ && want && soft_->row == row && soft_->col == col) {
+    if (soft_->cell == want->cell) return;
+    soft_.reset();  // drawn over just below
+  }
+  appendSoftCursorGone(out);
+  if (!want) return;
+  appendMove(out, row, col);
+  appendAttribute(out, want->cell.attr, "4");
+  appendGlyph(out, row, col, want->cell.glyph);
+  // The pen without the underline again, as every other drawing takes it.
+  out += "\x1b[24m";
+  soft_ = want;
+}
+
+void Renderer::appendSoftCursorGone(std::string& out) {
+  if (!soft_) return;
+  const SoftCursor was = *std::exchange(soft_, std::nullopt);
+  // Off a terminal made smaller meanwhile, it is gone with its cell.
+  if (was.row > std::min(rows_, kRows) || was.col > std::min(cols_, kCols)) return;
+  appendMove(out, was.row, was.col);
+  appendAttribute(out, was.cell.attr);
+  appendGlyph(out, was.row, was.col, was.cell.glyph);
+}
+
+void Renderer::appendCursor(std::string& out, const Screen& screen) {
+  const int row = cursorTargetRow(screen);
+  const int col = screen.visibleCol();
+  // Where the look changed since.
+  if (profile_.cursor != CursorLook::Recolored) appendCursorColorReset(out);
+  if (profile_.cursor == CursorLook::Soft) {
+    // The terminal's own stays hidden: the cell shows where the cursor is.
+    appendCursorVisibility(out, false);
+    appendSoftCursor(out, screen.cursorShown() ? &screen : nullptr, row, col);
+    return;
+  }
+  appendSoftCursorGone(out);
+  if (!screen.cursorShown()) {
+    appendCursorVisibility(out, false);
+    return;
+  }
+  appendMove(out, row, col);
+  // Coloured before it shows, so it never shows in the terminal's colour.
+  if (profile_.cursor == CursorLook::Recolored) appendCursorColor(out, cursorColorOn(look(screen.at(row, col)), screen));
+  appendCursorVisibility(out, true);
 }
 
 std::string Renderer::drawShorter(const Screen& screen, bool clearFirst, bool blankOutside) {
@@ -459,6 +542,7 @@ std::string Renderer::update(const Screen& screen) {
       }
       cursorShown_.reset();
       appendCursorVisibility(out, false);
+      soft_.reset();
       frontKnown_ = false;
       attr_.reset();
       cursorKnown_ = false;
@@ -486,13 +570,17 @@ std::string Renderer::update(const Screen& screen) {
 }
 
 std::string Renderer::leave(const Screen* screen) {
-  std::string out = "\x1b[0m";
+  // The soft cursor's cell drawn plain, so no underline stays behind.
+  std::string out;
+  appendSoftCursorGone(out);
+  out += "\x1b[0m";
   if (screen != nullptr) {
     cursorKnown_ = false;
     const int rows = tooSmall() ? rows_ : shownRows();
     appendMove(out, std::clamp(screen->row(), 1, std::max(rows, 1)),
                std::clamp(screen->visibleCol(), 1, std::max(cols_, 1)));
   }
+  appendCursorColorReset(out);
   out += "\x1b[?25h\x1b[?7h";
   invalidate();
   return out;

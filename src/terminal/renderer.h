@@ -20,6 +20,12 @@ enum class GlyphEncoding { Utf8, Cp437 };
 // Who blinks the blinking cells: the terminal by SGR 5, or the program,
 // which draws them off and on itself where the terminal's blink is unfaithful.
 enum class BlinkBy { Terminal, Program };
+// How the cursor shows where it is: the terminal's own as it is; the
+// terminal's own in the colour of the cell under it (set while it shows,
+// put back on leaving), where the terminal can put its colour back; or
+// drawn by the program as the PC's underline of that cell, the terminal's
+// hidden, where its colour could not be put back.
+enum class CursorLook { Terminal, Recolored, Soft };
 
 struct DisplayProfile {
   ColorDepth colors = ColorDepth::Ansi16;
@@ -28,6 +34,7 @@ struct DisplayProfile {
   // The terminal erases in the background colour set (back-colour erase),
   // not in its own default background.
   bool backColorErase = false;
+  CursorLook cursor = CursorLook::Terminal;
   friend bool operator==(const DisplayProfile&, const DisplayProfile&) = default;
 };
 
@@ -66,12 +73,13 @@ class Renderer {
 
   const DisplayProfile& profile() const { return profile_; }
   // What a late answer of the terminal may change once the display shows:
-  // the colour depth and who blinks, never the glyph encoding. A change
-  // repaints everything with the next update.
-  void adjust(ColorDepth colors, BlinkBy blink) {
-    if (profile_.colors == colors && profile_.blink == blink) return;
+  // the colour depth, who blinks and the cursor's look, never the glyph
+  // encoding. A change repaints everything with the next update.
+  void adjust(ColorDepth colors, BlinkBy blink, CursorLook cursor) {
+    if (profile_.colors == colors && profile_.blink == blink && profile_.cursor == cursor) return;
     profile_.colors = colors;
     profile_.blink = blink;
+    profile_.cursor = cursor;
     invalidate();
   }
 
@@ -85,13 +93,15 @@ class Renderer {
   void invalidate();
 
   // Taking over the display: autowrap off, so the bottom-right cell never
-  // scrolls the terminal.
+  // scrolls the terminal. A recoloured cursor is coloured again when it
+  // next shows.
   std::string enter();
   // The display up to date with `screen`: the cells that differ, then the
   // cursor. Empty when nothing changed.
   std::string update(const Screen& screen);
   // Handing the display back: the cursor where `screen` has it (unknown when
-  // null), attributes reset, cursor shown, autowrap on. The picture stays.
+  // null), attributes reset, cursor shown in its own colour, autowrap on,
+  // no soft cursor left drawn. The picture stays.
   std::string leave(const Screen* screen);
 
   // Where the program blinks: whether blinking cells are in their shown
@@ -143,8 +153,25 @@ class Renderer {
   // to the place itself.
   std::string moveFor(int row, int col) const;
   void appendMove(std::string& out, int row, int col);
-  void appendAttribute(std::string& out, std::uint8_t attr);
+  // The SGR to `attr`; `extra` parameters (an underline) go in the same
+  // sequence, and that sequence is sent even where `attr` is set already.
+  void appendAttribute(std::string& out, std::uint8_t attr, std::string_view extra = {});
   void appendCursorVisibility(std::string& out, bool shown);
+  // The cursor as the model has it, in the profile's look.
+  void appendCursor(std::string& out, const Screen& screen);
+  // The PC colour the cursor takes on `cell`: the cell's foreground, as the
+  // PC's own cursor, but where that is its background too (a blank cleared
+  // in one colour), the colour the editor types in, so that it still shows.
+  static int cursorColorOn(const Cell& cell, const Screen& screen);
+  // OSC 12 to the colour, where the terminal's cursor has another.
+  void appendCursorColor(std::string& out, int color);
+  // OSC 112: the terminal's cursor in its own colour again, where it may
+  // have been given another.
+  void appendCursorColorReset(std::string& out);
+  // The soft cursor's underlined cell at (row, col), or none; the cell it
+  // leaves drawn plain again.
+  void appendSoftCursor(std::string& out, const Screen* screen, int row, int col);
+  void appendSoftCursorGone(std::string& out);
   static std::size_t index(int row, int col) { return static_cast<std::size_t>((row - 1) * kCols + (col - 1)); }
   Cell& front(int row, int col) { return front_[index(row, col)]; }
   const Cell& front(int row, int col) const { return front_[index(row, col)]; }
@@ -163,6 +190,17 @@ class Renderer {
   bool noticeShown_ = false;
   std::optional<std::uint8_t> attr_;  // the terminal's current attribute, if known
   std::optional<bool> cursorShown_;
+  // The colour the terminal's cursor was set to; none where it is unknown
+  // or the terminal's own.
+  std::optional<int> cursorColor_;
+  // Whether an OSC 12 went out since the last OSC 112.
+  bool cursorRecolored_ = false;
+  // Where the soft cursor's underline may show, and the cell drawn there.
+  struct SoftCursor {
+    int row, col;
+    Cell cell;
+  };
+  std::optional<SoftCursor> soft_;
   bool cursorKnown_ = false;
   int cursorRow_ = 1;
   int cursorCol_ = 1;

@@ -50,13 +50,19 @@ TerminalEnvironment clientEnvironment(std::string_view terminalType, const Termi
 }
 
 // Measured replies; xterm's version, VTE's and others' follow their first
-// number, so a start is enough but where two share it.
+// number, so a start is enough but where two share it. urxvt 9.30 neither
+// resets a cursor colour on OSC 112 nor tells it when asked.
 constexpr KnownTerminal kKnownTerminals[] = {
-    {"xterm", "41;", false, true},           {"urxvt", "85;", false, false},
-    {"mlterm", "24;", false, true},          {"vte", "65;", false, true},
-    {"kitty", "1;4000;", false, false},      {"alacritty", "0;1700;", false, false},
-    {"tmux", "84;0;0", true, true},          {"screen", "83;", false, true},
-    {"putty", "0;136;0", true, false},       {"xterm.js", "0;276;0", true, false},
+    {"xterm", "41;", false, true, CursorLook::Recolored},
+    {"urxvt", "85;", false, false, CursorLook::Soft},
+    {"mlterm", "24;", false, true, CursorLook::Terminal},
+    {"vte", "65;", false, true, CursorLook::Recolored},
+    {"kitty", "1;4000;", false, false, CursorLook::Recolored},
+    {"alacritty", "0;1700;", false, false, CursorLook::Recolored},
+    {"tmux", "84;0;0", true, true, CursorLook::Terminal},
+    {"screen", "83;", false, true, CursorLook::Terminal},
+    {"putty", "0;136;0", true, false, CursorLook::Terminal},
+    {"xterm.js", "0;276;0", true, false, CursorLook::Terminal},
 };
 
 const KnownTerminal* identifyTerminal(std::string_view secondary) {
@@ -91,6 +97,16 @@ BlinkBy chooseBlink(const TerminalEnvironment& env, const ColorReplies& replies)
   const bool unfaithful = term.starts_with("alacritty") || term == "xterm-kitty" || term.starts_with("rxvt") ||
                           term == "zank-web-direct" || !env.wtSession.empty();
   return unfaithful ? BlinkBy::Program : BlinkBy::Terminal;
+}
+
+CursorLook chooseCursor(const TerminalEnvironment& env, const ColorReplies& replies) {
+  if (const KnownTerminal* known = identifyTerminal(replies.secondary)) return known->cursor;
+  // st answers no Secondary Device Attributes and, as urxvt, keeps a cursor
+  // colour set for good; kitty and alacritty have TERMs of their own.
+  const std::string term = lower(env.term);
+  if (term.starts_with("rxvt") || term == "st" || term.starts_with("st-")) return CursorLook::Soft;
+  if (term == "xterm-kitty" || term.starts_with("alacritty")) return CursorLook::Recolored;
+  return CursorLook::Terminal;
 }
 
 bool erasesInColourSet(const TerminalEnvironment& env, const TerminfoFacts& terminfo) {
@@ -189,6 +205,7 @@ DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env, const Termin
   profile.colors = chooseColorDepth(env, terminfo, {});
   if (speaksCp437(env)) profile.glyphs = GlyphEncoding::Cp437;
   profile.blink = chooseBlink(env);
+  profile.cursor = chooseCursor(env);
   profile.backColorErase = erasesInColourSet(env, terminfo);
   return profile;
 }

@@ -50,12 +50,19 @@ bool shouldAskColors(const TerminalEnvironment& env);
 // that do not blink SGR 5 faithfully, known by TERM or by what they answered.
 BlinkBy chooseBlink(const TerminalEnvironment& env, const ColorReplies& replies = {});
 
+// How the editor's cursor is to show: recoloured where the terminal puts
+// its cursor's colour back on OSC 112 (xterm, VTE, kitty, alacritty), drawn
+// by the program where the colour set could never be put back (urxvt, st),
+// else as the terminal has it. Known by what it answered, else by TERM.
+CursorLook chooseCursor(const TerminalEnvironment& env, const ColorReplies& replies = {});
+
 // A terminal told apart by its Secondary Device Attributes.
 struct KnownTerminal {
   std::string_view name;
   std::string_view reply;  // the parameters, as measured
   bool wholeReply;         // matched whole where another's share its start
   bool blinksFaithfully;
+  CursorLook cursor;
 };
 // The terminal that answered `secondary`; null when none known.
 const KnownTerminal* identifyTerminal(std::string_view secondary);

@@ -141,7 +141,11 @@ void VtScreen::set(std::size_t at, const VtCell& cell) {
 }
 
 void VtScreen::fill(char32_t glyph) {
-  for (std::size_t at = 0; at < shown_.size(); ++at) set(at, VtCell{glyph, shown_[at].fg, shown_[at].bg, shown_[at].blink});
+  for (std::size_t at = 0; at < shown_.size(); ++at) {
+    VtCell cell = shown_[at];
+    cell.glyph = glyph;
+    set(at, cell);
+  }
 }
 
 void VtScreen::fillOutside(char32_t glyph) {
@@ -167,7 +171,9 @@ void VtScreen::put(char32_t glyph) {
   }
   const std::size_t at = index(row_, col_);
   const Cell before = cells_[at];
-  set(at, VtCell{glyph, pen_.fg, pen_.bg, pen_.blink});
+  VtCell cell = pen_;
+  cell.glyph = glyph;
+  set(at, cell);
   (visibleCell(before) == visibleCell(cells_[at]) ? tally_.sameGlyphBytes : tally_.glyphBytes) += glyphLength_;
   ++counts.printed;
   if (col_ < cols_) {
@@ -179,7 +185,10 @@ void VtScreen::put(char32_t glyph) {
 }
 
 VtCell VtScreen::erased() const {
-  return backColorErase_ ? VtCell{U' ', pen_.fg, pen_.bg, false} : VtCell{};
+  // Erased cells take the background only: no blink, no underline.
+  VtCell blank;
+  if (backColorErase_) blank.fg = pen_.fg, blank.bg = pen_.bg;
+  return blank;
 }
 
 void VtScreen::erase(std::size_t from, std::size_t to) {
@@ -204,6 +213,10 @@ void VtScreen::sgr(const std::vector<int>& n) {
       pen_.blink = sawBlink_ = true;
     } else if (p == 25) {
       pen_.blink = false;
+    } else if (p == 4) {
+      pen_.underline = true;
+    } else if (p == 24) {
+      pen_.underline = false;
     } else if ((p == 38 || p == 48) && k + 2 < n.size() && n[k + 1] == 5) {
       (p == 38 ? pen_.fg : pen_.bg) = VtColor{VtColor::Kind::Indexed, static_cast<std::uint32_t>(n[k + 2])};
       k += 2;
@@ -307,6 +320,19 @@ void VtScreen::csi(char final) {
   }
 }
 
+void VtScreen::osc() {
+  tally_.cursorModeBytes += params_.size() + 3;
+  if (params_ == "112") {
+    cursorColor_.reset();
+    ++cursorColorResets_;
+  } else if (params_.starts_with("12;#") && params_.size() == 10) {
+    cursorColor_ = params_.substr(3);
+    ++cursorColorSets_;
+  } else {
+    problem("unexpected OSC " + params_);
+  }
+}
+
 void VtScreen::feed(std::string_view bytes) {
   for (char ch : bytes) {
     const auto b = static_cast<std::uint8_t>(ch);
@@ -314,6 +340,9 @@ void VtScreen::feed(std::string_view bytes) {
       case State::Escape:
         if (b == '[') {
           state_ = State::Csi;
+          params_.clear();
+        } else if (b == ']') {
+          state_ = State::Osc;
           params_.clear();
         } else {
           tally_.otherBytes += 2;
@@ -328,6 +357,22 @@ void VtScreen::feed(std::string_view bytes) {
         } else {
           params_ += static_cast<char>(b);
         }
+        continue;
+      case State::Osc:
+        // Ended by BEL or ST (ESC \\).
+        if (b == 0x07) {
+          state_ = State::Ground;
+          osc();
+        } else if (b == 0x1B) {
+          state_ = State::OscEscape;
+        } else {
+          params_ += static_cast<char>(b);
+        }
+        continue;
+      case State::OscEscape:
+        if (b != '\\') problem("OSC not ended by ST");
+        state_ = State::Ground;
+        osc();
         continue;
       case State::Ground:
         break;

@@ -1,7 +1,8 @@
 #pragma once
 // A small terminal that reads what the program writes: the escape sequences
 // a full-screen program uses (cursor position and steps, SGR colours and
-// blink, erase, cursor visibility, autowrap) and UTF-8 glyphs. Each cell
+// blink and underline, erase, cursor visibility and colour, autowrap) and
+// UTF-8 glyphs. Each cell
 // keeps what a terminal shows (a code point, its colours as sent, the
 // blink) and, beside it, the same as CP437 bytes and a PC attribute, so
 // that the cells compare with the program's own model. A BBS terminal's
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +44,7 @@ struct VtCell {
   char32_t glyph = U' ';
   VtColor fg, bg;
   bool blink = false;
+  bool underline = false;
 };
 
 class VtScreen {
@@ -63,6 +66,12 @@ class VtScreen {
   int row() const { return row_; }
   int col() const { return col_; }
   bool cursorVisible() const { return cursorVisible_; }
+  // The colour OSC 12 gave the cursor (#rrggbb as sent); none while it has
+  // the terminal's own, as at the start and after OSC 112.
+  const std::optional<std::string>& cursorColor() const { return cursorColor_; }
+  // The OSC 12 and OSC 112 sequences taken.
+  int cursorColorSets() const { return cursorColorSets_; }
+  int cursorColorResets() const { return cursorColorResets_; }
   bool autowrap() const { return autowrap_; }
   // SGR 5 set at any time.
   bool sawBlink() const { return sawBlink_; }
@@ -118,6 +127,7 @@ class VtScreen {
   VtCell erased() const;
   void erase(std::size_t from, std::size_t to);
   void csi(char final);
+  void osc();
   void privateMode(const std::vector<int>& n, bool set);
   void moveTo(const std::vector<int>& n);
   void sgr(const std::vector<int>& n);
@@ -130,6 +140,9 @@ class VtScreen {
   int row_ = 1, col_ = 1;
   bool pendingWrap_ = false;  // the last column written with autowrap on
   bool cursorVisible_ = true;
+  std::optional<std::string> cursorColor_;
+  int cursorColorSets_ = 0;
+  int cursorColorResets_ = 0;
   bool autowrap_ = true;
   bool backColorErase_ = true;
   VtCell pen_;  // the colours and blink set
@@ -141,7 +154,7 @@ class VtScreen {
   Tally tally_;
   std::size_t glyphLength_ = 0;
 
-  enum class State { Ground, Escape, Csi } state_ = State::Ground;
+  enum class State { Ground, Escape, Csi, Osc, OscEscape } state_ = State::Ground;
   std::string params_;
   std::string utf8_;
   std::size_t utf8Need_ = 0;

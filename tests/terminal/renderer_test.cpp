@@ -726,6 +726,244 @@ TEST(Renderer, AKeysEchoAtTheCursorLeavesTheCursorShown) {
   }
 }
 
+// The PC palette as OSC 12 gives a cursor its colour.
+const char* const kCursorHex[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
+                                    "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
+                                    "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
+
+// The cells the terminal as read shows underlined, in reading order.
+std::vector<std::pair<int, int>> underlinedCells(const VtReader& vt) {
+  std::vector<std::pair<int, int>> cells;
+  for (int r = 1; r <= vt.rows(); ++r) {
+    for (int c = 1; c <= vt.cols(); ++c) {
+      if (vt.shown(r, c).underline) cells.emplace_back(r, c);
+    }
+  }
+  return cells;
+}
+
+// An answer field as a form has it: "[." in light red, dots in red, then in
+// dark grey, then blanks; the answer is typed in white from column 31.
+Screen answerField() {
+  Screen screen;
+  screen.setColor(7, 0);
+  screen.clear();
+  screen.moveTo(5, 30);
+  screen.setColor(12, 0);
+  screen.put("[.");
+  screen.setColor(4, 0);
+  screen.put("....");
+  screen.setColor(8, 0);
+  screen.put("....");
+  screen.setColor(15, 0);
+  screen.moveTo(5, 31);
+  return screen;
+}
+
+DisplayProfile withCursor(CursorLook cursor) {
+  DisplayProfile profile;
+  profile.cursor = cursor;
+  return profile;
+}
+
+TEST(Renderer, ARecolouredCursorTakesItsCellsColourWhileItShowsAndGivesItBackOnLeaving) {
+  Renderer renderer(withCursor(CursorLook::Recolored));
+  Screen screen = answerField();
+  VtReader vt(25, 80);
+  vt.feed(renderer.enter() + renderer.update(screen));
+  EXPECT_EQ(vt.cursorColorSets(), 0) << "hidden: the terminal's colour untouched";
+
+  screen.setEditorCursor(true);
+  std::string bytes = renderer.update(screen);
+  vt.feed(bytes);
+  EXPECT_EQ(vt.cursorColor(), "#ff5555");  // the light red full stop under it
+  EXPECT_TRUE(vt.cursorVisible());
+  EXPECT_LT(bytes.find("\x1b]12;"), bytes.find("\x1b[?25h")) << "coloured before it shows: " << bytes;
+
+  // Typed onto the red dots: coloured anew once, then each echo is its glyph alone.
+  screen.echo('a');
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.cursorColor(), "#aa0000");
+  screen.echo('b');
+  bytes = renderer.update(screen);
+  vt.feed(bytes);
+  EXPECT_EQ(bytes, "b");
+  EXPECT_EQ(vt.seenAt.back(), std::make_pair(5, 33));
+  EXPECT_EQ(firstDifference(vt, screen, 25), "");
+
+  // Hidden, and moved onto another colour meanwhile: never coloured.
+  const int sets = vt.cursorColorSets();
+  screen.setEditorCursor(false);
+  screen.moveTo(5, 37);
+  vt.feed(renderer.update(screen));
+  screen.moveTo(5, 38);
+  vt.feed(renderer.update(screen));
+  EXPECT_FALSE(vt.cursorVisible());
+  EXPECT_EQ(vt.cursorColorSets(), sets);
+  screen.setEditorCursor(true);
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.cursorColor(), "#555555");
+  // After an update given up halfway, whether the colour got there is not known.
+  renderer.invalidate();
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.cursorColorSets(), sets + 2);
+
+  // Leaving puts the terminal's own colour back before showing it.
+  bytes = renderer.leave(&screen);
+  vt.feed(bytes);
+  EXPECT_EQ(vt.cursorColor(), std::nullopt);
+  EXPECT_EQ(vt.cursorColorResets(), 1);
+  EXPECT_LT(bytes.find("\x1b]112\a"), bytes.find("\x1b[?25h")) << bytes;
+
+  // Back (a resume): coloured again as it shows; a way out without the model resets it too.
+  vt.feed(renderer.enter() + renderer.update(screen));
+  EXPECT_EQ(vt.cursorColor(), "#555555");
+  vt.feed(renderer.leave(nullptr));
+  EXPECT_EQ(vt.cursorColor(), std::nullopt);
+  EXPECT_EQ(vt.cursorColorResets(), 2);
+
+  // A run whose cursor never showed leaves as any other.
+  screen.setEditorCursor(false);
+  vt.feed(renderer.enter() + renderer.update(screen));
+  EXPECT_EQ(renderer.leave(nullptr), Renderer().leave(nullptr));
+}
+
+TEST(Renderer, ASoftCursorUnderlinesTheCursorsCellAloneAndFollowsIt) {
+  Renderer renderer(withCursor(CursorLook::Soft));
+  Screen screen = answerField();
+  VtReader vt(25, 80);
+  const auto expectShown = [&](std::vector<std::pair<int, int>> underlined, const std::string& bytes) {
+    EXPECT_EQ(underlinedCells(vt), underlined) << bytes;
+    EXPECT_FALSE(vt.cursorVisible()) << bytes;
+    EXPECT_TRUE(vt.seenAt.empty()) << "the terminal's cursor was shown: " << bytes;
+    EXPECT_EQ(firstDifference(vt, screen, 25), "") << bytes;
+  };
+  std::string bytes = renderer.enter() + renderer.update(screen);
+  vt.feed(bytes);
+  expectShown({}, bytes);
+
+  screen.setEditorCursor(true);
+  bytes = renderer.update(screen);
+  vt.feed(bytes);
+  expectShown({{5, 31}}, bytes);
+  EXPECT_EQ(vt.shown(5, 31).glyph, U'.');  // the cell's own glyph and colour, underlined
+  EXPECT_EQ(vt.shown(5, 31).fg.name(), "91");
+
+  // Typing: each echo draws its glyph and the underline one cell on.
+  for (const char typed : {'a', 'b', 'c'}) {
+    screen.echo(static_cast<std::uint8_t>(typed));
+    bytes = renderer.update(screen);
+    vt.feed(bytes);
+    expectShown({{5, screen.col()}}, bytes);
+    EXPECT_LT(bytes.size(), 30u) << bytes;
+  }
+  EXPECT_EQ(vt.text(5, 30, 6), U"[abc..");
+
+  // An erase steps back with it; a move takes it along.
+  screen.stepBack();
+  screen.put(" ");
+  screen.stepBack();
+  bytes = renderer.update(screen);
+  vt.feed(bytes);
+  expectShown({{5, 33}}, bytes);
+  screen.moveTo(9, 9);
+  bytes = renderer.update(screen);
+  vt.feed(bytes);
+  expectShown({{9, 9}}, bytes);
+
+  // Hidden: gone; nothing is sent while nothing changes.
+  screen.setEditorCursor(false);
+  bytes = renderer.update(screen);
+  vt.feed(bytes);
+  expectShown({}, bytes);
+  EXPECT_EQ(renderer.update(screen), "");
+
+  // Leaving with it shown leaves no underline behind and the terminal's cursor there.
+  screen.setEditorCursor(true);
+  screen.moveTo(5, 33);
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(underlinedCells(vt), (std::vector<std::pair<int, int>>{{5, 33}}));
+  vt.feed(renderer.leave(&screen));
+  EXPECT_EQ(underlinedCells(vt), (std::vector<std::pair<int, int>>{}));
+  EXPECT_TRUE(vt.cursorVisible());
+  EXPECT_EQ(std::make_pair(vt.row(), vt.col()), std::make_pair(5, 33));
+  EXPECT_EQ(vt.text(5, 30, 6), U"[ab ..");  // the erased dot a blank
+}
+
+// The cursor's colour on a cell: its foreground, as the PC's cursor, unless
+// that is its background too; then the colour the editor types in. The
+// same colour recolours the terminal's cursor and underlines a soft one.
+TEST(Renderer, TheCursorTakesTheForegroundOfItsCellUnlessItWouldNotShow) {
+  const struct {
+    const char* name;
+    Cell cell;
+    std::uint8_t typing;
+    int color;
+  } cases[] = {
+      {"a light red full stop", {'.', 0x0C}, 0x0F, 12},
+      {"a grey blank", {' ', 0x07}, 0x0F, 7},
+      {"a black blank on black", {' ', 0x00}, 0x0F, 15},
+      {"a NUL, blue on blue", {0x00, 0x11}, 0x1E, 14},
+      {"yellow on blue", {'x', 0x1E}, 0x07, 14},
+      {"a blinking glyph", {'*', 0x8A}, 0x07, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen;
+    screen.setAttribute(c.cell.attr);
+    screen.moveTo(12, 40);
+    screen.put(std::string(1, static_cast<char>(c.cell.glyph)));
+    screen.setAttribute(c.typing);
+    screen.moveTo(12, 40);
+    screen.setEditorCursor(true);
+
+    Renderer recolored(withCursor(CursorLook::Recolored));
+    VtReader rvt(25, 80);
+    rvt.feed(recolored.update(screen));
+    EXPECT_EQ(rvt.cursorColor(), kCursorHex[c.color]);
+
+    DisplayProfile profile = withCursor(CursorLook::Soft);
+    profile.colors = ColorDepth::TrueColor;
+    Renderer soft(profile);
+    VtReader svt(25, 80);
+    svt.feed(soft.update(screen));
+    EXPECT_EQ(underlinedCells(svt), (std::vector<std::pair<int, int>>{{12, 40}}));
+    EXPECT_EQ(foregroundOf(svt.at(12, 40).attr), c.color);
+    EXPECT_EQ(firstDifference(svt, screen, 25), "");
+  }
+}
+
+// The answers come after the first frame: a late one may change the look.
+TEST(Renderer, ALateAnswerChangesTheCursorsLookWithTheNextUpdate) {
+  Renderer renderer;
+  Screen screen = answerField();
+  screen.setEditorCursor(true);
+  VtReader vt(25, 80);
+  vt.feed(renderer.update(screen));
+  EXPECT_TRUE(vt.cursorVisible());
+  EXPECT_EQ(vt.cursorColorSets(), 0);
+
+  renderer.adjust(ColorDepth::Ansi16, BlinkBy::Terminal, CursorLook::Recolored);
+  EXPECT_EQ(renderer.profile().cursor, CursorLook::Recolored);
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.cursorColor(), "#ff5555");
+  EXPECT_TRUE(vt.cursorVisible());
+
+  renderer.adjust(ColorDepth::Ansi16, BlinkBy::Terminal, CursorLook::Soft);
+  vt.seenAt.clear();
+  vt.feed(renderer.update(screen));
+  EXPECT_EQ(vt.cursorColor(), std::nullopt) << "the colour set is put back";
+  EXPECT_FALSE(vt.cursorVisible());
+  EXPECT_EQ(underlinedCells(vt), (std::vector<std::pair<int, int>>{{5, 31}}));
+
+  renderer.adjust(ColorDepth::Ansi16, BlinkBy::Terminal, CursorLook::Terminal);
+  vt.feed(renderer.update(screen));
+  EXPECT_TRUE(vt.cursorVisible());
+  EXPECT_EQ(underlinedCells(vt), (std::vector<std::pair<int, int>>{}));
+  EXPECT_EQ(vt.cursorColorSets(), 1);
+  EXPECT_EQ(firstDifference(vt, screen, 25), "");
+}
+
 // A table of terminals, each taking the same seeded run of changes in every
 // colour depth: the terminal as read must look as the model after every
 // update, and the cursor must only ever be seen where the model has it.
@@ -735,11 +973,16 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
     const char* name;
     bool backColorErase;
     BlinkBy blink;
+    CursorLook cursor = CursorLook::Terminal;
   } profiles[] = {
       {"erasing to the default colours", false, BlinkBy::Terminal},
       {"erasing in the colour set", true, BlinkBy::Terminal},
       {"blinking by the program", false, BlinkBy::Program},
       {"blinking by the program, erasing in the colour set", true, BlinkBy::Program},
+      {"a recoloured cursor", false, BlinkBy::Terminal, CursorLook::Recolored},
+      {"a soft cursor", false, BlinkBy::Terminal, CursorLook::Soft},
+      {"a soft cursor, blinking by the program, erasing in the colour set", true, BlinkBy::Program,
+       CursorLook::Soft},
   };
   const std::uint8_t glyphs[] = {0x00, 0x20, 0xFF, 'A', 'B', 0xDB, 0x01, 0xC4};
   for (const ColorDepth depth : kDepths)
@@ -754,6 +997,7 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
     display.colors = depth;
     display.backColorErase = profile.backColorErase;
     display.blink = profile.blink;
+    display.cursor = profile.cursor;
     Renderer renderer(display);
     renderer.setSize(size.rows, size.cols);
     VtReader vt(size.rows, size.cols);
@@ -791,6 +1035,7 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
       }
       if (cleared) vt.fillOutside(U'#');
       vt.seenAt.clear();
+      const int colorSets = vt.cursorColorSets();
       const std::string bytes = renderer.update(screen);
       vt.feed(bytes);
       ASSERT_EQ(firstDifference(vt, screen, shownRows,
@@ -798,11 +1043,37 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
                 "")
           << "frame " << frame;
       ASSERT_FALSE(programBlinks && vt.sawBlink()) << "frame " << frame;
-      ASSERT_EQ(vt.cursorVisible(), screen.cursorShown()) << "frame " << frame;
       const std::pair<int, int> cursor{std::min(screen.row(), shownRows), screen.visibleCol()};
-      for (const auto& seen : vt.seenAt) ASSERT_EQ(seen, cursor) << "frame " << frame << ": " << bytes;
-      if (screen.cursorShown()) {
-        ASSERT_EQ(std::make_pair(vt.row(), vt.col()), cursor) << "frame " << frame;
+      // The cursor's colour on its cell: the foreground, or the typing
+      // colour where that is the background too.
+      const Cell under = screen.at(cursor.first, cursor.second);
+      const int cursorColor = foregroundOf(under.attr) != backgroundOf(under.attr)
+                                  ? foregroundOf(under.attr)
+                                  : foregroundOf(screen.currentAttribute());
+      if (profile.cursor == CursorLook::Soft) {
+        // Never the terminal's cursor: the cursor's cell alone underlined, in its colour.
+        ASSERT_FALSE(vt.cursorVisible()) << "frame " << frame;
+        ASSERT_TRUE(vt.seenAt.empty()) << "frame " << frame << ": " << bytes;
+        std::vector<std::pair<int, int>> soft;
+        if (screen.cursorShown()) soft.push_back(cursor);
+        ASSERT_EQ(underlinedCells(vt), soft) << "frame " << frame << ": " << bytes;
+        if (screen.cursorShown()) {
+          ASSERT_EQ(foregroundOf(vt.at(cursor.first, cursor.second).attr), cursorColor) << "frame " << frame;
+        }
+      } else {
+        ASSERT_EQ(vt.cursorVisible(), screen.cursorShown()) << "frame " << frame;
+        for (const auto& seen : vt.seenAt) ASSERT_EQ(seen, cursor) << "frame " << frame << ": " << bytes;
+        if (screen.cursorShown()) {
+          ASSERT_EQ(std::make_pair(vt.row(), vt.col()), cursor) << "frame " << frame;
+        }
+        ASSERT_TRUE(underlinedCells(vt).empty()) << "frame " << frame;
+        if (profile.cursor == CursorLook::Terminal) {
+          ASSERT_EQ(vt.cursorColorSets(), 0) << "frame " << frame;
+        } else if (screen.cursorShown()) {
+          ASSERT_EQ(vt.cursorColor(), kCursorHex[cursorColor]) << "frame " << frame << ": " << bytes;
+        } else {
+          ASSERT_EQ(vt.cursorColorSets(), colorSets) << "coloured while hidden, frame " << frame;
+        }
       }
       if (cleared && size.cols > 80) {  // blanked beyond the model after a clear
         ASSERT_EQ(vt.text(1, 81, size.cols - 80), std::u32string(size.cols - 80, U' ')) << "frame " << frame;

@@ -236,6 +236,50 @@ TEST(TerminalProfile, TheColourDepthFromEnvironmentTerminfoAndReplies) {
   }
 }
 
+// The cursor's look from the Secondary Device Attributes each terminal was
+// measured to send, else from TERM: recoloured where OSC 112 puts the colour
+// back, drawn by the program where nothing does, else left alone.
+TEST(TerminalProfile, TheCursorsLookFromTheTerminalsAnswerElseFromTerm) {
+  const auto answering = [](const std::string& secondary) { return "\x1b[>" + secondary + "c\x1b[?1;2c"; };
+  const struct {
+    const char* name;
+    TerminalEnvironment environment;
+    std::string replies;  // none: not asked
+    CursorLook cursor;
+    CursorLook beforeAnswers;
+  } cases[] = {
+      {"xterm", env("xterm"), answering("41;379;0"), CursorLook::Recolored, CursorLook::Terminal},
+      {"urxvt", env("rxvt-unicode-256color"), answering("85;95;0"), CursorLook::Soft, CursorLook::Soft},
+      {"urxvt under another TERM", env("xterm"), answering("85;95;0"), CursorLook::Soft, CursorLook::Terminal},
+      {"mlterm", env("mlterm"), answering("24;279;0"), CursorLook::Terminal, CursorLook::Terminal},
+      {"VTE", env("xterm-256color"), answering("65;7006;1"), CursorLook::Recolored, CursorLook::Terminal},
+      {"kitty", env("xterm-kitty"), answering("1;4000;26"), CursorLook::Recolored, CursorLook::Recolored},
+      {"alacritty", env("alacritty"), answering("0;1700;1"), CursorLook::Recolored, CursorLook::Recolored},
+      {"tmux", env("tmux-256color"), answering("84;0;0"), CursorLook::Terminal, CursorLook::Terminal},
+      {"tmux under an rxvt TERM", env("rxvt-unicode"), answering("84;0;0"), CursorLook::Terminal,
+       CursorLook::Soft},
+      {"GNU screen", env("screen"), answering("83;40900;0"), CursorLook::Terminal, CursorLook::Terminal},
+      {"PuTTY", env("xterm"), answering("0;136;0"), CursorLook::Terminal, CursorLook::Terminal},
+      {"xterm.js", env("xterm-256color"), answering("0;276;0"), CursorLook::Terminal, CursorLook::Terminal},
+      {"st: no Secondary Device Attributes", env("st-256color"), "\x1b[?6c", CursorLook::Soft, CursorLook::Soft},
+      {"st by its plain TERM", env("st"), "\x1b[?6c", CursorLook::Soft, CursorLook::Soft},
+      {"rxvt, no answer at all", env("rxvt"), "", CursorLook::Soft, CursorLook::Soft},
+      {"kitty with COLORTERM: not asked", env("xterm-kitty", "truecolor"), "", CursorLook::Recolored,
+       CursorLook::Recolored},
+      {"alacritty's -direct TERM, not asked", env("alacritty-direct"), "", CursorLook::Recolored,
+       CursorLook::Recolored},
+      {"an unknown answer", env("xterm-256color"), answering("77;20;0"), CursorLook::Terminal,
+       CursorLook::Terminal},
+      {"a TERM that only starts with st", env("stupid"), "", CursorLook::Terminal, CursorLook::Terminal},
+      {"TERM in capitals", env("RXVT-UNICODE"), "", CursorLook::Soft, CursorLook::Soft},
+  };
+  for (const auto& c : cases) {
+    const ColorReplies replies = c.replies.empty() ? ColorReplies{} : repliesFrom(c.replies);
+    EXPECT_EQ(chooseCursor(c.environment, replies), c.cursor) << c.name;
+    EXPECT_EQ(chooseDisplayProfile(c.environment).cursor, c.beforeAnswers) << c.name;
+  }
+}
+
 // An environment of TERM and a few more variables, given as name=value.
 TerminalEnvironment envWith(std::string term, std::initializer_list<std::pair<std::string, std::string>> vars) {
   TerminalEnvironment e = env(std::move(term));
