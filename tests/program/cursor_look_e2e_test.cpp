@@ -173,9 +173,14 @@ TEST(CursorLookEndToEnd, ASuspendHandsTheCursorBackAndTheContinueTakesItAgain) {
     run.app().readAvailable();
     expectHandedBack(run.screen());
 
+    // The picture, cursor and all, stays on the terminal while stopped: taken
+    // again is known by the take-over sequence written after the continue.
+    const std::size_t mark = run.app().output().size();
     kill(*pid, SIGCONT);
-    EXPECT_TRUE(run.app().readUntil([&] { return cursorShownAt(run.screen(), terminal.look, 5, 5); }))
-        << "not taken again";
+    EXPECT_TRUE(run.app().readUntil([&] {
+      return run.app().output().find("\x1b[?7l", mark) != std::string::npos &&
+             cursorShownAt(run.screen(), terminal.look, 5, 5);
+    })) << "not taken again";
     ASSERT_TRUE(run.app().send("lt\r"));
     EXPECT_TRUE(run.app().readUntil([&] { return run.screen().rowText(7).starts_with("GOT 1 [halt]"); }));
     ASSERT_TRUE(run.app().send("quit\r"));
