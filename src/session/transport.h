@@ -21,7 +21,6 @@ struct TransportInput {
   std::string keys;       // bytes for the key decoder
   bool breakKey = false;  // a break delivered out of band
   bool resized = false;   // the window size changed; size() has the new one
-  bool empty() const { return keys.empty() && !breakKey && !resized; }
 };
 
 class Transport {

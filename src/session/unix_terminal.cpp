@@ -138,9 +138,12 @@ void UnixTerminal::startOnce() {
   }
   settleTransport();
   probeEncoding();
+  // A peer that ended its input having typed nothing is gone; what it typed
+  // before the end is still taken.
+  const bool typedAtStart = !earlyKeys_.empty();
   decideProfile();
   startEnd_.reset();
-  if (state_ == State::HungUp || (inputEnded_ && early_.keys.empty() && !intake_->heldUntil())) hangUp();
+  if (state_ == State::HungUp || (inputEnded_ && !typedAtStart)) hangUp();
   state_ = State::Suspended;
   resume();
   askQuestions();
@@ -150,8 +153,12 @@ void UnixTerminal::startOnce() {
 void UnixTerminal::settleTransport() {
   startEnd_ = clock_.now() + transport_->startPatience();
   flushReplies();
-  while (state_ == State::Starting && !inputEnded_ && !transport_->settled() && clock_.now() < *startEnd_) {
-    awaitInput(startEnd_, early_.keys.size() < startReadLimit());
+  waitAtStart([&] { return transport_->settled(); });
+}
+
+void UnixTerminal::waitAtStart(const std::function<bool()>& done) {
+  while (state_ == State::Starting && !inputEnded_ && !done() && clock_.now() < *startEnd_) {
+    awaitInput(startEnd_, earlyKeys_.size() < startReadLimit());
     endIfSignalled();
   }
 }
@@ -164,11 +171,8 @@ void UnixTerminal::probeEncoding() {
   writeOut(kEncodingProbe, Output::Whole);
   startWatch_.start(clock_.now());
   startWatch_.expectPosition();
-  while (state_ == State::Starting && !inputEnded_ && !startWatch_.reportedColumn() && clock_.now() < *startEnd_) {
-    awaitInput(startEnd_, early_.keys.size() < startReadLimit());
-    endIfSignalled();
-  }
-  early_.keys += startWatch_.expire(TimePoint::max());
+  waitAtStart([&] { return startWatch_.reportedColumn().has_value(); });
+  earlyKeys_ += startWatch_.expire(TimePoint::max());
   probedEncoding_ = encodingFromColumn(startWatch_.reportedColumn());
 }
 
@@ -181,7 +185,7 @@ void UnixTerminal::decideProfile() {
   renderer_ = Renderer(profile);
   // The input charset is the glyphs' own, fixed from here on.
   intake_.emplace(inputCharsetFor(profile), clock_);
-  take(std::exchange(early_, TransportInput{}));
+  take(TransportInput{std::exchange(earlyKeys_, std::string{})});
 }
 
 void UnixTerminal::askQuestions() {
@@ -228,7 +232,7 @@ std::size_t UnixTerminal::startReadLimit() const {
 void UnixTerminal::readOnce() {
   char buffer[4096];
   std::size_t room = sizeof buffer;
-  if (!intake_) room = std::min(room, startReadLimit() - early_.keys.size());
+  if (!intake_) room = std::min(room, startReadLimit() - earlyKeys_.size());
   const ssize_t n = read(line_.in, buffer, room);
   if (n > 0) {
     // A read short of the room took all there was just now.
@@ -251,7 +255,7 @@ void UnixTerminal::take(const TransportInput& input) {
   if (intake_) {
     intake_->received(input.keys);
   } else {
-    early_.keys += startWatch_.filter(input.keys, clock_.now());
+    earlyKeys_ += startWatch_.filter(input.keys, clock_.now());
   }
 }
 

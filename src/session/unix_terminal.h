@@ -105,9 +105,6 @@ class UnixTerminal : public Terminal {
   // Called once, when the start has settled and the session is about to
   // show its first frame.
   void onStarted(std::function<void()> started) { started_ = std::move(started); }
-  // One plain line for a caller the session will not serve, before it
-  // starts: nothing else is sent.
-  void tellPlainly(std::string_view text) { writeOut(text, Output::Whole); }
   const Line& line() const { return line_; }
 
   // What the start decided, once it is over.
@@ -134,6 +131,9 @@ class UnixTerminal : public Terminal {
   // The start, once, at the first call of the console.
   void startOnce();
   void settleTransport();
+  // Reads, holding what is typed, until `done`, the end of input, or the
+  // start's wait is over.
+  void waitAtStart(const std::function<bool()>& done);
   // Over a network, where the terminal type leaves it open: whether the
   // terminal shows UTF-8, from where one "£" leaves the cursor.
   void probeEncoding();
@@ -210,9 +210,9 @@ class UnixTerminal : public Terminal {
   TerminalEnvironment environment_;
   TerminfoFacts terminfo_;
   // Decodes from the moment the profile is decided; before it, what is
-  // typed is held as bytes in early_.
+  // typed is held as bytes in earlyKeys_.
   std::optional<KeyIntake> intake_;
-  TransportInput early_;
+  std::string earlyKeys_;
   std::optional<TimePoint> startEnd_;  // while starting: when the start gives up waiting
   std::deque<int> signals_;            // caught, not yet handled
   TimePoint openedAt_;                 // for the session's length

@@ -682,6 +682,21 @@ TEST(TelnetSession, KeysThatCameBeforeTheEndOfInputAreTakenThenItIsAHangUp) {
   EXPECT_EQ(hangUpStatusOf([&] { terminal->readInput(keyboard, Wait::ForKey); }), 129);
 }
 
+// The end of input may come while the start still waits for the client's
+// answers: what was typed before it is taken all the same.
+TEST(TelnetSession, KeysTypedBeforeTheEndOfInputDuringTheStartAreTakenToo) {
+  SocketPair pair;
+  pair.send("ab\r");
+  shutdown(pair.client(), SHUT_WR);
+  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+  ASSERT_NE(terminal, nullptr);
+  Keyboard keyboard;
+  terminal->readInput(keyboard, Wait::ForKey);
+  EXPECT_EQ(keyboard.queue, (std::deque<Key>{Key::character('a'), Key::character('b'), keys::Enter}));
+  keyboard.queue.clear();
+  EXPECT_EQ(hangUpStatusOf([&] { terminal->readInput(keyboard, Wait::ForKey); }), 129);
+}
+
 // A client that sends window sizes without end gets a repaint at most every
 // 50 ms, for the last size.
 TEST(TelnetSession, AFloodOfSizesRepaintsOnceAGapForTheLastSize) {
