@@ -96,11 +96,7 @@ int serve(const CommandLine& line) {
   // applicant hears so before any screen, the operator why.
   if (network && inbox) {
     if (const std::string trouble = inboxTrouble(*inbox); !trouble.empty()) {
-      if (terminal) {
-        terminal->tellPlainly(kInboxClosedLine);
-      } else {
-        static_cast<void>(::write(STDOUT_FILENO, kInboxClosedLine, std::strlen(kInboxClosedLine)));
-      }
+      tellPlainly(terminal ? terminal->line().out : STDOUT_FILENO, kInboxClosedLine);
       report.refused(*inbox, trouble);
       return kInboxClosedExitStatus;
     }
@@ -115,8 +111,9 @@ int serve(const CommandLine& line) {
   OutputFile file = inbox ? OutputFile(*inbox, stampedInboxNames()) : OutputFile();
   file.onPlaced([&](const std::string& path) {
     const std::string full = absolutePath(path);
-    report.placed(full, roleOfFile(full));
-    if (line.onApplication) announceApplication(*line.onApplication, {full, roleOfFile(full), report.peerText()}, log.get());
+    const std::string role = roleOfFile(full);
+    report.placed(full, role);
+    if (line.onApplication) announceApplication(*line.onApplication, {full, role, report.peerText()}, log.get());
   });
   return runToEnd(console, file, [&] { ProgramFlow::run(console, file, prefill); },
                   [&](const RunOutcome& outcome) { report.ended(outcome, inbox.value_or(""), file.trouble()); });

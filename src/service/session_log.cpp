@@ -88,7 +88,7 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-std::string logLine(std::string_view event, std::initializer_list<LogField> fields) {
+std::string logLine(std::string_view event, std::span<const LogField> fields) {
   std::string line = "event=";
   appendValue(line, event);
   for (const LogField& field : fields) {

@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,10 @@ struct LogField {
 
 // "event=start how=telnet peer=127.0.0.1": each value as is where it is a
 // plain word, else in double quotes with `"`, `\` and control bytes escaped.
-std::string logLine(std::string_view event, std::initializer_list<LogField> fields);
+std::string logLine(std::string_view event, std::span<const LogField> fields);
+inline std::string logLine(std::string_view event, std::initializer_list<LogField> fields) {
+  return logLine(event, std::span<const LogField>(fields.begin(), fields.size()));
+}
 
 class SessionLog {
  public:

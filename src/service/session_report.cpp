@@ -1,5 +1,7 @@
 #include "service/session_report.h"
 
+#include <vector>
+
 namespace {
 
 std::string_view glyphsName(GlyphEncoding glyphs) { return glyphs == GlyphEncoding::Cp437 ? "cp437" : "utf8"; }
@@ -45,24 +47,18 @@ std::string SessionReport::seconds() const {
 void SessionReport::started(const UnixTerminal& terminal) {
   const auto size = terminal.windowSize();
   const std::string type = terminal.terminalType();
-  const std::string shownSize = size ? std::to_string(size->cols) + "x" + std::to_string(size->rows) : "-";
+  // A door's terminal is the board's: its board and node tell it, not a type.
+  std::vector<LogField> fields = {{"how", how_}, {"peer", peer_.address}, {"port", peer_.port}};
   if (board_) {
-    log_.write(logLine("start", {{"how", how_},
-                                 {"peer", peer_.address},
-                                 {"port", peer_.port},
-                                 {"board", board_->empty() ? "-" : *board_},
-                                 {"node", std::to_string(node_)},
-                                 {"glyphs", std::string(glyphsName(terminal.profile().glyphs))},
-                                 {"size", shownSize}}));
-    return;
+    fields.push_back({"board", board_->empty() ? "-" : *board_});
+    fields.push_back({"node", std::to_string(node_)});
+  } else {
+    fields.push_back({"term", type.empty() ? "-" : type});
   }
-  log_.write(logLine("start", {{"how", how_},
-                               {"peer", peer_.address},
-                               {"port", peer_.port},
-                               {"term", type.empty() ? "-" : type},
-                               {"glyphs", std::string(glyphsName(terminal.profile().glyphs))},
-                               {"colors", std::string(colorsName(terminal.profile().colors))},
-                               {"size", shownSize}}));
+  fields.push_back({"glyphs", std::string(glyphsName(terminal.profile().glyphs))});
+  if (!board_) fields.push_back({"colors", std::string(colorsName(terminal.profile().colors))});
+  fields.push_back({"size", size ? std::to_string(size->cols) + "x" + std::to_string(size->rows) : "-"});
+  log_.write(logLine("start", fields));
 }
 
 void SessionReport::placed(const std::string& path, std::string_view role) {

@@ -95,15 +95,16 @@ namespace {
 // the screens.
 constexpr std::string_view kNeedsAnsi = "This door needs an ANSI terminal.\r\n";
 
-void tellPlainly(int fd, bool socket) {
+}  // namespace
+
+void tellPlainly(int fd, std::string_view line) {
   // One short line fits whatever the connection holds; a caller who has
-  // gone meanwhile is no signal and no error of the door's.
-  const ssize_t n = socket ? ::send(fd, kNeedsAnsi.data(), kNeedsAnsi.size(), MSG_NOSIGNAL)
-                           : ::write(fd, kNeedsAnsi.data(), kNeedsAnsi.size());
+  // gone meanwhile is no signal and no error of the session's.
+  struct stat status {};
+  const bool socket = fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+  const ssize_t n = socket ? ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) : ::write(fd, line.data(), line.size());
   (void)n;
 }
-
-}  // namespace
 
 DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limits) {
   DoorStart start;
@@ -122,7 +123,7 @@ DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limi
   const bool onSocket = door.comm == DoorInfo::Comm::Telnet && isStreamSocket(door.handle);
   const int fd = onSocket ? static_cast<int>(door.handle) : -1;
   if (!door.ansi) {
-    tellPlainly(onSocket ? fd : STDOUT_FILENO, onSocket);
+    tellPlainly(onSocket ? fd : STDOUT_FILENO, kNeedsAnsi);
     return start;
   }
   const SessionLimits doorLimited = doorLimits(limits, door);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "service/command_line.h"
 #include "service/door32.h"
@@ -39,6 +40,10 @@ DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limi
 SessionLimits doorLimits(SessionLimits limits, const DoorInfo& door);
 // Whether `fd` is an open descriptor of a stream socket.
 bool isStreamSocket(long long fd);
+
+// One plain line for a caller the program will not serve, on `fd` (a
+// caller's socket, or the terminal), before anything else is sent to it.
+void tellPlainly(int fd, std::string_view line);
 
 // The limits of the session the command line asks for: none for a local run;
 // the queue bound and the idle limit over a network.
