@@ -84,10 +84,11 @@ constexpr int fromCodePoint(char32_t codePoint) {
 
 enum class Fault { None, MalformedUtf8, OverlongUtf8, NotInCp437 };
 
-// UTF-8 text to CP437 bytes, each handed to `out`; stops at the first fault.
-// The same steps run at compile time for the art and at run time elsewhere.
+// UTF-8 text as code points, each handed to `out`, which returns whether
+// to go on; stops at the first fault: a cut or malformed sequence, a
+// surrogate or a point past U+10FFFF, an overlong form.
 template <typename Out>
-constexpr Fault convertUtf8(std::string_view utf8, Out out) {
+constexpr Fault decodeUtf8(std::string_view utf8, Out out) {
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     const int extra = lead < 0x80            ? 0
@@ -104,12 +105,28 @@ constexpr Fault convertUtf8(std::string_view utf8, Out out) {
     }
     constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
     if (cp < kShortest[extra]) return Fault::OverlongUtf8;
-    const int byte = fromCodePoint(cp);
-    if (byte < 0) return Fault::NotInCp437;
-    out(static_cast<char>(byte));
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return Fault::MalformedUtf8;
+    if (!out(cp)) return Fault::None;
     i += 1 + extra;
   }
   return Fault::None;
+}
+
+// UTF-8 text to CP437 bytes, each handed to `out`; stops at the first fault.
+// The same steps run at compile time for the art and at run time elsewhere.
+template <typename Out>
+constexpr Fault convertUtf8(std::string_view utf8, Out out) {
+  Fault missing = Fault::None;
+  const Fault fault = decodeUtf8(utf8, [&](char32_t cp) {
+    const int byte = fromCodePoint(cp);
+    if (byte < 0) {
+      missing = Fault::NotInCp437;
+      return false;
+    }
+    out(static_cast<char>(byte));
+    return true;
+  });
+  return fault != Fault::None ? fault : missing;
 }
 
 // UTF-8 text to CP437 bytes at run time. Throws std::invalid_argument on

@@ -64,27 +64,6 @@ std::string lineError(int line, const char* what) {
   return "line " + std::to_string(line) + " (" + kLineNames[line - 1] + ") " + what;
 }
 
-// The code points of valid UTF-8, or none where it is not.
-std::optional<std::u32string> decodedUtf8(std::string_view text) {
-  std::u32string points;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || text.size() - i <= static_cast<std::size_t>(extra)) return std::nullopt;
-    char32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const auto follower = static_cast<unsigned char>(text[i + k]);
-      if ((follower & 0xC0) != 0x80) return std::nullopt;
-      point = (point << 6) | (follower & 0x3F);
-    }
-    constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
-    if (point < kShortest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return std::nullopt;
-    points += point;
-    i += 1 + extra;
-  }
-  return points;
-}
-
 }  // namespace
 
 std::optional<DoorInfo> parseDoor32(std::string_view text, std::string& error) {
@@ -167,14 +146,13 @@ std::optional<DoorInfo> readDoor32(const std::string& path, std::string& error) 
 
 std::string doorText(std::string_view text) {
   std::string bytes;
-  if (const auto points = decodedUtf8(text)) {
-    for (const char32_t point : *points) {
-      const int byte = cp437::fromCodePoint(point);
-      bytes += byte < 0 ? '?' : static_cast<char>(byte);
-    }
-  } else {
-    bytes = std::string(text);
-  }
+  const cp437::Fault fault = cp437::decodeUtf8(text, [&](char32_t point) {
+    const int byte = cp437::fromCodePoint(point);
+    bytes += byte < 0 ? '?' : static_cast<char>(byte);
+    return true;
+  });
+  // Not UTF-8: CP437 bytes as they are.
+  if (fault != cp437::Fault::None) bytes = std::string(text);
   for (char& byte : bytes) {
     const auto value = static_cast<unsigned char>(byte);
     if (value < 0x20 || value == 0x7F) byte = '?';
