@@ -125,32 +125,12 @@ bool tildeKey(int number, Named& name) {
   return false;
 }
 
-// The numbers of a parameter string "1;5" (a missing one is -1; a colon
-// sub-parameter is dropped).
-std::array<int, 2> parameters(std::string_view params) {
-  std::array<int, 2> numbers = {-1, -1};
-  std::size_t index = 0;
-  bool inSub = false;
-  for (char c : params) {
-    if (c == ';') {
-      if (++index >= numbers.size()) break;
-      inSub = false;
-    } else if (c == ':') {
-      inSub = true;
-    } else if (c >= '0' && c <= '9' && !inSub) {
-      int& n = numbers[index];
-      n = (n < 0 ? 0 : n) * 10 + (c - '0');
-      if (n > 9999) n = 9999;
-    }
-  }
-  return numbers;
-}
 
 Key csiKey(std::string_view params, std::uint8_t final) {
   if (!params.empty() && (params[0] == '<' || params[0] == '=' || params[0] == '>' || params[0] == '?')) {
     return keys::Unknown;  // a private sequence is a terminal's report, no key
   }
-  const auto [first, second] = parameters(params);
+  const auto [first, second] = csiParameters(params);
   Named name = Named::Up;
   switch (final) {
     case '~':
@@ -180,7 +160,7 @@ Key csiKey(std::string_view params, std::uint8_t final) {
 constexpr std::string_view kKeypadChars = "*+,-./0123456789";  // SS3 j .. y
 
 Key ss3Key(std::string_view params, std::uint8_t final) {
-  const auto [first, second] = parameters(params);
+  const auto [first, second] = csiParameters(params);
   const int modifier = second >= 0 ? second : first >= 0 ? first : 1;
   Named name = Named::Up;
   if (letterKey(final, name)) return namedKey(name, modifier);
@@ -331,6 +311,25 @@ class Parser {
 };
 
 }  // namespace
+
+std::array<int, 2> csiParameters(std::string_view params) {
+  std::array<int, 2> numbers = {-1, -1};
+  std::size_t index = 0;
+  bool inSub = false;
+  for (char c : params) {
+    if (c == ';') {
+      if (++index >= numbers.size()) break;
+      inSub = false;
+    } else if (c == ':') {
+      inSub = true;
+    } else if (c >= '0' && c <= '9' && !inSub) {
+      int& n = numbers[index];
+      n = (n < 0 ? 0 : n) * 10 + (c - '0');
+      if (n > 9999) n = 9999;
+    }
+  }
+  return numbers;
+}
 
 void KeyDecoder::feed(std::string_view bytes, TimePoint at, std::vector<InputEvent>& out) {
   const bool heldBefore = pending();

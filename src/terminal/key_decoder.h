@@ -4,6 +4,7 @@
 // and typed characters as CP437 bytes. Pure: the terminal feeds what it reads
 // with the time it arrived, and says what time it is when it looks again.
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ inline constexpr Key CtrlAt = Key::extended(3);  // Ctrl+@ (the terminal's NUL b
 // key. No PC key has this scan code.
 inline constexpr Key Unknown = Key::extended(0xFF);
 }  // namespace keys
+
+// The first two numbers of a control sequence's parameters, "1;5" (a missing
+// one is -1; a colon sub-parameter is dropped; each at most 9999).
+std::array<int, 2> csiParameters(std::string_view params);
 
 class KeyDecoder {
  public:

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "terminal/key_decoder.h"
+
 void ReplyWatch::start(TimePoint at) {
   watching_ = true;
   until_ = at + kPatience;
@@ -69,20 +71,6 @@ constexpr ReplyRow kReplyRows[] = {
 bool isParameterByte(char c) { return static_cast<unsigned char>(c) >= 0x30 && static_cast<unsigned char>(c) <= 0x3F; }
 bool isDigitOrSeparator(char c) { return (c >= '0' && c <= '9') || c == ';'; }
 
-// The numbers of "12;34", at most two; -1 for one missing.
-std::pair<int, int> twoNumbers(std::string_view params) {
-  std::pair<int, int> numbers{-1, -1};
-  int* at = &numbers.first;
-  for (char c : params) {
-    if (c == ';') {
-      if (at == &numbers.second) break;
-      at = &numbers.second;
-    } else if (c >= '0' && c <= '9') {
-      *at = std::min((*at < 0 ? 0 : *at) * 10 + (c - '0'), 99999);
-    }
-  }
-  return numbers;
-}
 
 }  // namespace
 
@@ -124,7 +112,7 @@ void ReplyWatch::took(Reply reply, std::string_view payload) {
       break;
     case Reply::CursorPosition:
       positionAsked_ = false;
-      column_ = twoNumbers(payload).second;
+      column_ = csiParameters(payload)[1];
       break;
     case Reply::DeviceAttributes:
       answered_ = true;
