@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/child_outcome.h"
 #include "support/pty_process.h"
 #include "support/temp_directory.h"
 #include "support/tmux_pane.h"
@@ -24,21 +25,6 @@ using e2e::shellQuote;
 using e2e::TmuxPane;
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
 
 // Runs the program with `stdinFd` as its standard input (or /dev/null) and
 // pipes for its output, or `stdoutFd` for standard output when given.
@@ -58,15 +44,7 @@ Outcome runProgramWith(int stdinFd, int stdoutFd = -1) {
   }
   close(out[1]);
   close(err[1]);
-  Outcome outcome;
-  outcome.out = drain(out[0]);
-  outcome.err = drain(err[0]);
-  close(out[0]);
-  close(err[0]);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  return outcome;
+  return outcomeOf(pid, out[0], err[0]);
 }
 
 void expectOneLineMessage(const Outcome& outcome) {

@@ -15,27 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/child_outcome.h"
 #include "support/placed_application.h"
 #include "support/pty_process.h"
 #include "support/temp_directory.h"
 #include "support/tmux_pane.h"
 
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
 
 // The program with `args`, in the environment of a UTF-8 locale with no
 // inbox set, `env` added ("NAME=value"); pipes for its output. Standard
@@ -65,16 +51,7 @@ Outcome runReader(const std::vector<std::string>& args, const std::vector<std::s
   }
   close(out[1]);
   close(err[1]);
-  Outcome outcome;
-  outcome.out = drain(out[0]);
-  outcome.err = drain(err[0]);
-  close(out[0]);
-  close(err[0]);
-  int raw = 0;
-  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-  }
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  return outcome;
+  return outcomeOf(pid, out[0], err[0]);
 }
 
 void putFile(const std::string& path, std::string_view bytes) {

@@ -1,0 +1,41 @@
+#pragma once
+// What a program run by a test in a child of its own left: its status and
+// everything it wrote on the two pipes its output went to.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// Everything `fd` gives until its end.
+inline std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// The child `pid`'s output, standard output read before standard error (a
+// few lines at most there), then its status: the exit status, or 128 plus
+// the signal that ended it. The parent's ends of the pipes are closed.
+inline Outcome outcomeOf(pid_t pid, int outRead, int errRead) {
+  Outcome outcome;
+  outcome.out = drain(outRead);
+  outcome.err = drain(errRead);
+  close(outRead);
+  close(errRead);
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return outcome;
+}
