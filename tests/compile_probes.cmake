@@ -64,3 +64,30 @@ foreach(target zank_screens_tests zank_forms_tests zank_navigation_tests)
   add_test(NAME LinkProbe.${target}
     COMMAND sh -c "! readelf -d \"$1\" | grep -E 'lib(telnet|tinfo)'" sh $<TARGET_FILE:${target}>)
 endforeach()
+
+# The source files' numbers: a tree whose list leaves a file out, or names
+# one twice, is refused at configure time with what to do about it.
+function(zank_source_list_probe name listed expect)
+  set(root ${CMAKE_CURRENT_BINARY_DIR}/source_list_probes/${name})
+  file(MAKE_DIRECTORY ${root}/src/console ${root}/cmake)
+  file(WRITE ${root}/src/console/kept.cpp "")
+  file(WRITE ${root}/src/console/new.cpp "")
+  string(REPLACE ";" "\n" lines "# numbered from here\n${listed}")
+  file(WRITE ${root}/cmake/source_files.txt "${lines}\n")
+  add_test(NAME SourceList.${name}
+    COMMAND ${CMAKE_COMMAND} -DROOT=${root} -DOUT=${root}/out -P ${PROJECT_SOURCE_DIR}/cmake/source_places.cmake)
+  if(expect)
+    set_tests_properties(SourceList.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${expect}")
+  endif()
+endfunction()
+
+zank_source_list_probe(FileLeftOut "src/console/kept.cpp" "src/console/new\\.cpp has no number: append it")
+zank_source_list_probe(FileListedTwice "src/console/kept.cpp;src/console/new.cpp;src/console/kept.cpp"
+  "src/console/kept\\.cpp is listed twice")
+# A removed file keeps its line, so the numbers after it stay.
+zank_source_list_probe(RemovedFileKeepsItsNumber "src/console/gone.cpp;src/console/kept.cpp;src/console/new.cpp" "")
+set(root ${CMAKE_CURRENT_BINARY_DIR}/source_list_probes/RemovedFileKeepsItsNumber)
+file(WRITE ${root}/expected.inc "    \"src/console/gone.cpp\",\n    \"src/console/kept.cpp\",\n    \"src/console/new.cpp\",\n")
+add_test(NAME SourceList.RemovedFileKeepsItsNumberInTheTable
+  COMMAND ${CMAKE_COMMAND} -E compare_files ${root}/out/source_places.inc ${root}/expected.inc)
+set_tests_properties(SourceList.RemovedFileKeepsItsNumberInTheTable PROPERTIES DEPENDS SourceList.RemovedFileKeepsItsNumber)

@@ -10,7 +10,8 @@
 using SourcePlace = std::source_location;
 
 // A number for the place a failing operation was called from: a fixed number
-// per source file times 10000 plus the line, so it is unique across files.
+// per source file times 10000 plus the line, so it is unique across files;
+// a file outside the program (a test's) gives the line alone.
 int callSiteNumber(const SourcePlace& place);
 // The fixed number of a program source file (a path ending in "src/..."),
 // or 0 for a file the program does not know.
