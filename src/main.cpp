@@ -26,7 +26,7 @@
 #include "service/command_line.h"
 #include "service/door32.h"
 #include "service/inbox_check.h"
-#include "service/inbox_name.h"
+#include "appfile/inbox_name.h"
 #include "service/session_log.h"
 #include "service/session_report.h"
 #include "service/sessions.h"
@@ -38,15 +38,6 @@ bool printed(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return true;
   std::fprintf(stderr, "zank-app: standard output: %s\n", std::strerror(errno));
   return false;
-}
-
-// The role of an application file, by its name, as the log and the
-// operator's command name it.
-std::string roleOfFile(const std::string& path) {
-  for (const RoleInfo& info : roleTable) {
-    if (path.ends_with(info.fileName)) return std::string(roleName(info.role));
-  }
-  return "-";
 }
 
 std::string absolutePath(const std::string& path) {
@@ -111,7 +102,8 @@ int serve(const CommandLine& line) {
   OutputFile file = inbox ? OutputFile(*inbox, stampedInboxNames()) : OutputFile();
   file.onPlaced([&](const std::string& path) {
     const std::string full = absolutePath(path);
-    const std::string role = roleOfFile(full);
+    const auto placedRole = roleOfPlacedFile(full);
+    const std::string role = placedRole ? std::string(roleName(*placedRole)) : "-";
     report.placed(full, role);
     if (line.onApplication) announceApplication(*line.onApplication, {full, role, report.peerText()}, log.get());
   });
