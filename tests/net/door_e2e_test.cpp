@@ -206,45 +206,83 @@ struct DirectRun {
   int flagsBefore = -1, flagsAfter = -1;
 };
 
+// The door started as a board starts it: its drop file, in a folder of its
+// own, names the board's end of a socket pair ("{fd}" in `dropText`); its
+// standard error is kept, its standard input and output are /dev/null. The
+// inbox is the drop file's folder unless named.
+class DirectDoor {
+ public:
+  DirectDoor(const std::string& dropText, bool asFolder, const std::string& inbox = "") {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair_) != 0 || pipe(errors_) != 0) return;
+    std::string text = dropText;
+    for (auto at = text.find("{fd}"); at != std::string::npos; at = text.find("{fd}")) {
+      text.replace(at, 4, std::to_string(pair_[0]));
+    }
+    writeFile(dir_.file("DOOR32.SYS"), text);
+    const std::string path = asFolder ? dir_.path() : dir_.file("DOOR32.SYS");
+    const std::string inboxPath = inbox.empty() ? dir_.path() : inbox;
+    flagsBefore_ = fcntl(pair_[0], F_GETFL);
+    child_ = fork();
+    if (child_ == 0) {
+      close(errors_[0]);
+      close(pair_[1]);
+      dup2(errors_[1], STDERR_FILENO);
+      const int quiet = open("/dev/null", O_RDWR);
+      dup2(quiet, STDIN_FILENO);
+      dup2(quiet, STDOUT_FILENO);
+      execl(net::appBinary().c_str(), net::appBinary().c_str(), "--door32", path.c_str(), "--inbox",
+            inboxPath.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    closeOnce(errors_[1]);
+  }
+  ~DirectDoor() {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    for (int* fd : {&pair_[0], &pair_[1], &errors_[0], &errors_[1]}) closeOnce(*fd);
+  }
+  DirectDoor(const DirectDoor&) = delete;
+  DirectDoor& operator=(const DirectDoor&) = delete;
+
+  int caller() const { return pair_[1]; }
+  // The board lets go of the socket: the caller sees the door's end.
+  void closeBoardEnd() { closeOnce(pair_[0]); }
+  void hangUp() { closeOnce(pair_[1]); }
+  // Once the door has ended: its standard error and status, the board's
+  // socket's flags, and what the caller has not read yet.
+  DirectRun end() {
+    DirectRun run;
+    if (child_ <= 0) return run;
+    run.flagsBefore = flagsBefore_;
+    char buffer[4096];
+    for (ssize_t n; (n = read(errors_[0], buffer, sizeof buffer)) > 0;) run.errors.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = -1;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (pair_[0] >= 0) run.flagsAfter = fcntl(pair_[0], F_GETFL);
+    if (pair_[1] >= 0) {
+      for (ssize_t n; (n = recv(pair_[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) run.sent.append(buffer, static_cast<std::size_t>(n));
+    }
+    return run;
+  }
+
+ private:
+  static void closeOnce(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  TempDirectory dir_;
+  int pair_[2] = {-1, -1};
+  int errors_[2] = {-1, -1};
+  int flagsBefore_ = -1;
+  pid_t child_ = -1;
+};
+
 DirectRun runDoorDirectly(const std::string& dropText, bool asFolder = false) {
-  DirectRun run;
-  TempDirectory dir;
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return run;
-  // The board's end is pair[0], inherited as the descriptor the file names.
-  std::string text = dropText;
-  for (auto at = text.find("{fd}"); at != std::string::npos; at = text.find("{fd}")) {
-    text.replace(at, 4, std::to_string(pair[0]));
-  }
-  writeFile(dir.file("DOOR32.SYS"), text);
-  const std::string path = asFolder ? dir.path() : dir.file("DOOR32.SYS");
-  run.flagsBefore = fcntl(pair[0], F_GETFL);
-  int errorPipe[2];
-  if (pipe(errorPipe) != 0) return run;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(errorPipe[0]);
-    close(pair[1]);
-    dup2(errorPipe[1], STDERR_FILENO);
-    const int quiet = open("/dev/null", O_RDWR);
-    dup2(quiet, STDIN_FILENO);
-    dup2(quiet, STDOUT_FILENO);
-    execl(net::appBinary().c_str(), net::appBinary().c_str(), "--door32", path.c_str(), "--inbox", dir.path().c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(errorPipe[1]);
-  char buffer[4096];
-  for (ssize_t n; (n = read(errorPipe[0], buffer, sizeof buffer)) > 0;) run.errors.append(buffer, static_cast<std::size_t>(n));
-  close(errorPipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.flagsAfter = fcntl(pair[0], F_GETFL);
-  for (ssize_t n; (n = recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) run.sent.append(buffer, static_cast<std::size_t>(n));
-  close(pair[0]);
-  close(pair[1]);
-  return run;
+  return DirectDoor(dropText, asFolder).end();
 }
 
 std::string dropText(int line = 0, const std::string& with = "") {
@@ -319,46 +357,23 @@ TEST(DoorDropFile, AMissingOneASerialLineAndAnAsciiCaller) {
 // inbox that takes nothing is told on the caller's own line.
 TEST(DoorLog, TheBoardAndTheNodeGoIntoTheLogAndARefusedInboxIsToldOnTheCallersLine) {
   const auto run = [](const std::string& inbox, bool readTitle) {
-    DirectRun run;
-    TempDirectory dir;
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return run;
-    std::string text = dropText(11, "7");
-    text.replace(text.find("{fd}"), 4, std::to_string(pair[0]));
-    writeFile(dir.file("DOOR32.SYS"), text);
-    int errorPipe[2];
-    if (pipe(errorPipe) != 0) return run;
-    const pid_t child = fork();
-    if (child == 0) {
-      close(errorPipe[0]);
-      close(pair[1]);
-      dup2(errorPipe[1], STDERR_FILENO);
-      const int quiet = open("/dev/null", O_RDWR);
-      dup2(quiet, STDIN_FILENO);
-      dup2(quiet, STDOUT_FILENO);
-      execl(net::appBinary().c_str(), net::appBinary().c_str(), "--door32", dir.file("DOOR32.SYS").c_str(), "--inbox",
-            inbox.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(errorPipe[1]);
-    close(pair[0]);
+    DirectDoor door(dropText(11, "7"), false, inbox);
+    door.closeBoardEnd();
+    std::string sent;
     char buffer[4096];
     // The caller reads until the title's prompt shows, then hangs up.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{pair[1], POLLIN, 0};
+    while (door.caller() >= 0 && std::chrono::steady_clock::now() < until) {
+      pollfd p{door.caller(), POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
-      const ssize_t n = recv(pair[1], buffer, sizeof buffer, 0);
+      const ssize_t n = recv(door.caller(), buffer, sizeof buffer, 0);
       if (n <= 0) break;
-      run.sent.append(buffer, static_cast<std::size_t>(n));
-      if (readTitle && run.sent.find("hIt") != std::string::npos) break;
+      sent.append(buffer, static_cast<std::size_t>(n));
+      if (readTitle && sent.find("hIt") != std::string::npos) break;
     }
-    close(pair[1]);
-    for (ssize_t n; (n = read(errorPipe[0], buffer, sizeof buffer)) > 0;) run.errors.append(buffer, static_cast<std::size_t>(n));
-    close(errorPipe[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    door.hangUp();
+    DirectRun run = door.end();
+    run.sent = sent;
     return run;
   };
   TempDirectory inbox;
