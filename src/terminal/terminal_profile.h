@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "terminal/key_decoder.h"
-#include "terminal/renderer.h"
+#include "terminal/display_profile.h"
 #include "terminal/terminal_replies.h"
 #include "terminal/terminfo_facts.h"
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
+#include "terminal/renderer.h"
 #include "terminal/terminal_replies.h"
 
 namespace {
