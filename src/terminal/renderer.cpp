@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp437.h"
-
 namespace {
 
 // clang-format off

@@ -3,15 +3,17 @@
 // depth (a forced setting, COLORTERM, the terminal's replies, terminfo,
 // TERM), whether it speaks CP437 bytes rather than UTF-8 (TERM, the locale's
 // character set), whether it blinks faithfully and whether it erases in the
-// colour set.
+// colour set. What TERM and the replies say is the table of terminals'
+// (terminal_table.h); the rules here weigh it against the rest.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "terminal/key_decoder.h"
 #include "terminal/display_profile.h"
+#include "terminal/key_decoder.h"
 #include "terminal/terminal_replies.h"
+#include "terminal/terminal_table.h"
 #include "terminal/terminfo_facts.h"
 
 struct TerminalEnvironment {
@@ -55,17 +57,6 @@ BlinkBy chooseBlink(const TerminalEnvironment& env, const ColorReplies& replies 
 // by the program where the colour set could never be put back (urxvt, st),
 // else as the terminal has it. Known by what it answered, else by TERM.
 CursorLook chooseCursor(const TerminalEnvironment& env, const ColorReplies& replies = {});
-
-// A terminal told apart by its Secondary Device Attributes.
-struct KnownTerminal {
-  std::string_view name;
-  std::string_view reply;  // the parameters, as measured
-  bool wholeReply;         // matched whole where another's share its start
-  bool blinksFaithfully;
-  CursorLook cursor;
-};
-// The terminal that answered `secondary`; null when none known.
-const KnownTerminal* identifyTerminal(std::string_view secondary);
 
 // The glyph encoding the encoding probe's answer proves: the cursor in
 // column 2 after one "£" is UTF-8, in column 3 a single-byte set.
