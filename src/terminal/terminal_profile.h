@@ -39,8 +39,8 @@ TerminalEnvironment clientEnvironment(std::string_view terminalType, const Termi
 
 // The profile before the terminal is asked anything.
 DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env, const TerminfoFacts& terminfo = {});
-// Forced by ZANK_APP_COLORS; else 24-bit when the environment or the replies
-// say so; else 256 when terminfo's colors or TERM say so; else 16.
+// Forced by ZANK_APP_COLORS; else the most that COLORTERM, TERM, terminfo
+// and the replies show: 24-bit, 256 or 16.
 ColorDepth chooseColorDepth(const TerminalEnvironment& env, const TerminfoFacts& terminfo, const ColorReplies& replies);
 // Whether the terminal is to be asked whether it shows 24-bit colour: not
 // when the answer is known already, nor where a question shows on the
@@ -64,7 +64,8 @@ std::optional<GlyphEncoding> encodingFromColumn(std::optional<int> column);
 // Whether a client's terminal type leaves its encoding to be asked: not for
 // the names that speak CP437, nor for ours that speak UTF-8.
 bool encodingUnsettled(std::string_view terminalType);
-// Back-colour erase: tmux always, GNU screen never, others as terminfo says.
+// Back-colour erase as tmux or GNU screen does, inside one (TMUX, STY); else
+// as TERM's row says (GNU screen's never), else as terminfo says.
 bool erasesInColourSet(const TerminalEnvironment& env, const TerminfoFacts& terminfo);
 
 // The glyphs of a door whose output a board reads: code page 437, as boards

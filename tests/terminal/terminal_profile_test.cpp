@@ -283,11 +283,15 @@ TEST(TerminalProfile, TheCursorsLookFromTheTerminalsAnswerElseFromTerm) {
 
 // An environment of TERM and a few more variables, given as name=value.
 TerminalEnvironment envWith(std::string term, std::initializer_list<std::pair<std::string, std::string>> vars) {
-  TerminalEnvironment e = env(std::move(term));
+  TerminalEnvironment e = env(std::move(term), "", "");
   for (const auto& [name, value] : vars) {
+    if (name == "COLORTERM") e.colorTerm = value;
+    if (name == "LC_ALL") e.lcAll = value;
+    if (name == "LANG") e.lang = value;
     if (name == "TMUX") e.tmux = value;
     if (name == "STY") e.sty = value;
     if (name == "WT_SESSION") e.wtSession = value;
+    if (name == "ZANK_APP_COLORS") e.colors = value;
     if (name == "ZANK_APP_BLINK") e.blink = value;
   }
   return e;
@@ -341,8 +345,7 @@ TEST(TerminalProfile, BackColourEraseFromTmuxScreenAndTerminfo) {
   }
 }
 
-// Every decision taken before the terminal is asked anything, for one TERM
-// alone: no locale, no other variable.
+// Whether a clear takes the colour set: as terminfo says, or whatever it says.
 enum class Erase { AsTerminfo, Never, Always };
 
 Erase eraseFor(const TerminalEnvironment& environment) {
@@ -352,19 +355,24 @@ Erase eraseFor(const TerminalEnvironment& environment) {
   return withFlag ? Erase::Always : Erase::Never;
 }
 
+// Short names for the tables' columns.
+constexpr auto Utf8 = GlyphEncoding::Utf8;
+constexpr auto Cp437 = GlyphEncoding::Cp437;
+constexpr auto C16 = ColorDepth::Ansi16;
+constexpr auto C256 = ColorDepth::Indexed256;
+constexpr auto C24 = ColorDepth::TrueColor;
+constexpr auto ByTerminal = BlinkBy::Terminal;
+constexpr auto ByProgram = BlinkBy::Program;
+constexpr auto Own = CursorLook::Terminal;
+constexpr auto Recolored = CursorLook::Recolored;
+constexpr auto Soft = CursorLook::Soft;
+constexpr auto AsTerminfo = Erase::AsTerminfo;
+constexpr auto Never = Erase::Never;
+constexpr auto Always = Erase::Always;
+
+// Every decision taken before the terminal is asked anything, for one TERM
+// alone: no locale, no other variable.
 TEST(TerminalProfile, WhatEachTerminalNameDecides) {
-  constexpr auto Utf8 = GlyphEncoding::Utf8;
-  constexpr auto Cp437 = GlyphEncoding::Cp437;
-  constexpr auto C16 = ColorDepth::Ansi16;
-  constexpr auto C256 = ColorDepth::Indexed256;
-  constexpr auto C24 = ColorDepth::TrueColor;
-  constexpr auto ByTerminal = BlinkBy::Terminal;
-  constexpr auto ByProgram = BlinkBy::Program;
-  constexpr auto Own = CursorLook::Terminal;
-  constexpr auto Recolored = CursorLook::Recolored;
-  constexpr auto Soft = CursorLook::Soft;
-  constexpr auto AsTerminfo = Erase::AsTerminfo;
-  constexpr auto Never = Erase::Never;
   const struct {
     const char* term;
     GlyphEncoding glyphs;
@@ -467,11 +475,6 @@ TEST(TerminalProfile, WhatEachTerminalNameDecides) {
 // tells nothing (xterm) and under one that blinks by the program and has
 // the soft cursor (rxvt-unicode).
 TEST(TerminalProfile, WhatEachTerminalsAnswerDecides) {
-  constexpr auto ByTerminal = BlinkBy::Terminal;
-  constexpr auto ByProgram = BlinkBy::Program;
-  constexpr auto Own = CursorLook::Terminal;
-  constexpr auto Recolored = CursorLook::Recolored;
-  constexpr auto Soft = CursorLook::Soft;
   const struct {
     const char* secondary;
     const char* known;  // the row it was told apart by; empty: none
@@ -513,20 +516,6 @@ TEST(TerminalProfile, WhatEachTerminalsAnswerDecides) {
 // The variables that name no terminal: a multiplexer's own, Windows
 // Terminal's, COLORTERM, the locale and the program's settings.
 TEST(TerminalProfile, WhatTheOtherVariablesDecide) {
-  const auto with = [](std::string term, std::initializer_list<std::pair<std::string, std::string>> vars) {
-    TerminalEnvironment e = env(std::move(term), "", "");
-    for (const auto& [name, value] : vars) {
-      if (name == "COLORTERM") e.colorTerm = value;
-      if (name == "LC_ALL") e.lcAll = value;
-      if (name == "LANG") e.lang = value;
-      if (name == "STY") e.sty = value;
-      if (name == "TMUX") e.tmux = value;
-      if (name == "WT_SESSION") e.wtSession = value;
-      if (name == "ZANK_APP_COLORS") e.colors = value;
-      if (name == "ZANK_APP_BLINK") e.blink = value;
-    }
-    return e;
-  };
   const std::string tmux = "/tmp/tmux-0/default,1,0";
   const std::string sty = "1234.pts-0.host";
   const struct {
@@ -539,47 +528,47 @@ TEST(TerminalProfile, WhatTheOtherVariablesDecide) {
     Erase erase;
     GlyphEncoding board;
   } cases[] = {
-      {with("screen", {{"TMUX", tmux}}), GlyphEncoding::Utf8, false, ColorDepth::Ansi16, BlinkBy::Terminal,
-       CursorLook::Terminal, Erase::Always, GlyphEncoding::Cp437},
-      {with("rxvt-unicode", {{"TMUX", tmux}}), GlyphEncoding::Utf8, true, ColorDepth::Ansi16, BlinkBy::Program,
-       CursorLook::Soft, Erase::Always, GlyphEncoding::Cp437},
-      {with("tmux-256color", {{"TMUX", tmux}}), GlyphEncoding::Utf8, true, ColorDepth::Indexed256,
-       BlinkBy::Terminal, CursorLook::Terminal, Erase::Always, GlyphEncoding::Cp437},
-      {with("screen", {{"TMUX", tmux}, {"STY", sty}}), GlyphEncoding::Utf8, false, ColorDepth::Ansi16,
-       BlinkBy::Terminal, CursorLook::Terminal, Erase::Always, GlyphEncoding::Cp437},
-      {with("xterm", {{"STY", sty}}), GlyphEncoding::Utf8, false, ColorDepth::Ansi16, BlinkBy::Terminal,
-       CursorLook::Terminal, Erase::Never, GlyphEncoding::Cp437},
-      {with("rxvt", {{"STY", sty}}), GlyphEncoding::Utf8, false, ColorDepth::Ansi16, BlinkBy::Program,
-       CursorLook::Soft, Erase::Never, GlyphEncoding::Cp437},
-      {with("xterm-256color", {{"WT_SESSION", "5f1c0d3e"}}), GlyphEncoding::Utf8, true, ColorDepth::Indexed256,
-       BlinkBy::Program, CursorLook::Terminal, Erase::AsTerminfo, GlyphEncoding::Cp437},
-      {with("xterm-256color", {{"WT_SESSION", "5f1c0d3e"}, {"ZANK_APP_BLINK", "terminal"}}), GlyphEncoding::Utf8,
-       true, ColorDepth::Indexed256, BlinkBy::Terminal, CursorLook::Terminal, Erase::AsTerminfo,
-       GlyphEncoding::Cp437},
-      {with("xterm", {{"ZANK_APP_BLINK", "PROGRAM"}}), GlyphEncoding::Utf8, true, ColorDepth::Ansi16,
-       BlinkBy::Program, CursorLook::Terminal, Erase::AsTerminfo, GlyphEncoding::Cp437},
-      {with("rxvt", {{"COLORTERM", "truecolor"}}), GlyphEncoding::Utf8, false, ColorDepth::TrueColor,
-       BlinkBy::Program, CursorLook::Soft, Erase::AsTerminfo, GlyphEncoding::Cp437},
-      {with("linux", {{"COLORTERM", "24bit"}}), GlyphEncoding::Utf8, false, ColorDepth::TrueColor,
-       BlinkBy::Terminal, CursorLook::Terminal, Erase::AsTerminfo, GlyphEncoding::Cp437},
-      {with("ansi", {{"COLORTERM", "truecolor"}}), GlyphEncoding::Cp437, false, ColorDepth::TrueColor,
-       BlinkBy::Terminal, CursorLook::Terminal, Erase::AsTerminfo, GlyphEncoding::Cp437},
-      {with("xterm", {{"COLORTERM", "yes"}}), GlyphEncoding::Utf8, true, ColorDepth::Ansi16, BlinkBy::Terminal,
-       CursorLook::Terminal, Erase::AsTerminfo, GlyphEncoding::Cp437},
-      {with("xterm-direct", {{"ZANK_APP_COLORS", "16"}}), GlyphEncoding::Utf8, false, ColorDepth::Ansi16,
-       BlinkBy::Terminal, CursorLook::Terminal, Erase::AsTerminfo, GlyphEncoding::Cp437},
-      {with("screen", {{"ZANK_APP_COLORS", "256"}}), GlyphEncoding::Utf8, false, ColorDepth::Indexed256,
-       BlinkBy::Terminal, CursorLook::Terminal, Erase::Never, GlyphEncoding::Cp437},
-      {with("dumb", {{"ZANK_APP_COLORS", "24BIT"}}), GlyphEncoding::Utf8, false, ColorDepth::TrueColor,
-       BlinkBy::Terminal, CursorLook::Terminal, Erase::AsTerminfo, GlyphEncoding::Cp437},
-      {with("xterm", {{"ZANK_APP_COLORS", "many"}}), GlyphEncoding::Utf8, true, ColorDepth::Ansi16,
-       BlinkBy::Terminal, CursorLook::Terminal, Erase::AsTerminfo, GlyphEncoding::Cp437},
-      {with("xterm", {{"LANG", "en_US.CP437"}}), GlyphEncoding::Cp437, false, ColorDepth::Ansi16,
-       BlinkBy::Terminal, CursorLook::Terminal, Erase::AsTerminfo, GlyphEncoding::Cp437},
-      {with("ansi", {{"LC_ALL", "C.UTF-8"}}), GlyphEncoding::Cp437, false, ColorDepth::Ansi16, BlinkBy::Terminal,
-       CursorLook::Terminal, Erase::AsTerminfo, GlyphEncoding::Cp437},
-      {with("xterm", {{"LC_ALL", "en_US.utf8"}}), GlyphEncoding::Utf8, true, ColorDepth::Ansi16,
-       BlinkBy::Terminal, CursorLook::Terminal, Erase::AsTerminfo, GlyphEncoding::Utf8},
+      {envWith("screen", {{"TMUX", tmux}}), Utf8, false, C16, ByTerminal,
+       Own, Always, Cp437},
+      {envWith("rxvt-unicode", {{"TMUX", tmux}}), Utf8, true, C16, ByProgram,
+       Soft, Always, Cp437},
+      {envWith("tmux-256color", {{"TMUX", tmux}}), Utf8, true, C256,
+       ByTerminal, Own, Always, Cp437},
+      {envWith("screen", {{"TMUX", tmux}, {"STY", sty}}), Utf8, false, C16,
+       ByTerminal, Own, Always, Cp437},
+      {envWith("xterm", {{"STY", sty}}), Utf8, false, C16, ByTerminal,
+       Own, Never, Cp437},
+      {envWith("rxvt", {{"STY", sty}}), Utf8, false, C16, ByProgram,
+       Soft, Never, Cp437},
+      {envWith("xterm-256color", {{"WT_SESSION", "5f1c0d3e"}}), Utf8, true, C256,
+       ByProgram, Own, AsTerminfo, Cp437},
+      {envWith("xterm-256color", {{"WT_SESSION", "5f1c0d3e"}, {"ZANK_APP_BLINK", "terminal"}}), Utf8,
+       true, C256, ByTerminal, Own, AsTerminfo,
+       Cp437},
+      {envWith("xterm", {{"ZANK_APP_BLINK", "PROGRAM"}}), Utf8, true, C16,
+       ByProgram, Own, AsTerminfo, Cp437},
+      {envWith("rxvt", {{"COLORTERM", "truecolor"}}), Utf8, false, C24,
+       ByProgram, Soft, AsTerminfo, Cp437},
+      {envWith("linux", {{"COLORTERM", "24bit"}}), Utf8, false, C24,
+       ByTerminal, Own, AsTerminfo, Cp437},
+      {envWith("ansi", {{"COLORTERM", "truecolor"}}), Cp437, false, C24,
+       ByTerminal, Own, AsTerminfo, Cp437},
+      {envWith("xterm", {{"COLORTERM", "yes"}}), Utf8, true, C16, ByTerminal,
+       Own, AsTerminfo, Cp437},
+      {envWith("xterm-direct", {{"ZANK_APP_COLORS", "16"}}), Utf8, false, C16,
+       ByTerminal, Own, AsTerminfo, Cp437},
+      {envWith("screen", {{"ZANK_APP_COLORS", "256"}}), Utf8, false, C256,
+       ByTerminal, Own, Never, Cp437},
+      {envWith("dumb", {{"ZANK_APP_COLORS", "24BIT"}}), Utf8, false, C24,
+       ByTerminal, Own, AsTerminfo, Cp437},
+      {envWith("xterm", {{"ZANK_APP_COLORS", "many"}}), Utf8, true, C16,
+       ByTerminal, Own, AsTerminfo, Cp437},
+      {envWith("xterm", {{"LANG", "en_US.CP437"}}), Cp437, false, C16,
+       ByTerminal, Own, AsTerminfo, Cp437},
+      {envWith("ansi", {{"LC_ALL", "C.UTF-8"}}), Cp437, false, C16, ByTerminal,
+       Own, AsTerminfo, Cp437},
+      {envWith("xterm", {{"LC_ALL", "en_US.utf8"}}), Utf8, true, C16,
+       ByTerminal, Own, AsTerminfo, Utf8},
   };
   for (const auto& c : cases) {
     const TerminalEnvironment& e = c.environment;
