@@ -14,7 +14,8 @@ constexpr auto kTerminal = BlinkBy::Terminal;
 constexpr KnownTerminal kTerminals[] = {
     // Everyone's TERM, xterm's own too: known by its answer alone.
     {.name = "xterm", .reply = "41;", .facts = {.blink = kTerminal, .cursor = CursorLook::Recolored}},
-    // Neither resets a cursor colour on OSC 112 nor tells it when asked.
+    // As of 9.30 it neither resets a cursor colour on OSC 112 nor tells it
+    // when asked.
     {.name = "urxvt", .terms = "rxvt*", .reply = "85;", .facts = {.blink = kProgram, .cursor = CursorLook::Soft}},
     {.name = "mlterm", .reply = "24;", .facts = {.blink = kTerminal, .cursor = CursorLook::Terminal}},
     {.name = "vte", .reply = "65;", .facts = {.blink = kTerminal, .cursor = CursorLook::Recolored}},
