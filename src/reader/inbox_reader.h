@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "appfile/application_reader.h"
-#include "terminal/renderer.h"
+#include "console/cp437.h"
 
 struct InboxEntry {
   // Damaged: an inbox name whose content is no application; Unreadable: an

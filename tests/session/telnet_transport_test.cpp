@@ -245,6 +245,8 @@ TEST(TelnetTransport, TheTerminalTypeChoosesGlyphsAndColoursAsTermDoes) {
       {"XTERM", GlyphEncoding::Utf8, ColorDepth::Ansi16},
       {"../../etc/passwd", GlyphEncoding::Cp437, ColorDepth::Ansi16},
       {"ansi\x1b[2J", GlyphEncoding::Cp437, ColorDepth::Ansi16},
+      {std::string(40, 'a'), GlyphEncoding::Utf8, ColorDepth::Ansi16},
+      {std::string(40, 'a') + "-256color", GlyphEncoding::Cp437, ColorDepth::Ansi16},
       {std::string(41, 'a'), GlyphEncoding::Cp437, ColorDepth::Ansi16},
   };
   for (const auto& c : cases) {
