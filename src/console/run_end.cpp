@@ -11,7 +11,7 @@ namespace {
 // a file missing from the list still gets a stable number from its name.
 // Numbers are positions in this list: append new files at the end so the
 // numbers users may have noted down stay the same.
-constexpr std::array<std::string_view, 47> kSourceFiles = {
+constexpr std::array<std::string_view, 51> kSourceFiles = {
     "src/console/console.cpp",      "src/console/screen.cpp",      "src/console/output_file.cpp",
     "src/console/run.cpp",          "src/session/unix_terminal.cpp",
     "src/navigation/program_flow.cpp", "src/navigation/main_menu.cpp", "src/common/key_prompt.cpp",
@@ -34,6 +34,8 @@ constexpr std::array<std::string_view, 47> kSourceFiles = {
     "src/service/session_report.cpp",
     "src/appfile/application_reader.cpp", "src/reader/inbox_reader.cpp", "src/reader/reader_text.cpp",
     "src/service/door32.cpp",
+    "src/console/file_calls.cpp",   "src/console/temporary_file.cpp", "src/console/file_replacement.cpp",
+    "src/console/inbox_placement.cpp",
 };
 
 }  // namespace
