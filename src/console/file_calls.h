@@ -17,8 +17,7 @@ Failure fileFailureForErrno(int error);
 [[noreturn]] void failOfFile(std::string& trouble, int error, const std::string& path, const SourcePlace& place);
 // Raises `failure` of a write to `path` that was cut short, in the words
 // errno has after it.
-[[noreturn]] void failOfWrite(std::string& trouble, Failure failure, const std::string& path,
-                              const SourcePlace& place);
+[[noreturn]] void failOfWrite(std::string& trouble, Failure failure, const std::string& path, const SourcePlace& place);
 
 // The directory part of `path`: "." where it has none.
 std::string directoryOf(const std::string& path);

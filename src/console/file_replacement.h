@@ -13,5 +13,4 @@
 #include "console/run_end.h"
 
 // The file that is to take the name `target`; `trouble` outlives it.
-std::unique_ptr<PendingFile> openReplacement(const std::string& target, std::string& trouble,
-                                             const SourcePlace& place);
+std::unique_ptr<PendingFile> openReplacement(const std::string& target, std::string& trouble, const SourcePlace& place);

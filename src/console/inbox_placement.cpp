@@ -34,7 +34,7 @@ class InboxPlacement final : public PendingFile {
   }
 
  private:
-  int underFreshName(int (TemporaryFile::*take)(const std::string& path));
+  int underFreshName(int (TemporaryFile::*take)(std::string path));
 
   std::string target_;  // the file's own name, then the one it is placed under
   const InboxNamer& namer_;
@@ -44,15 +44,15 @@ class InboxPlacement final : public PendingFile {
 
 // A name that is taken is met by a fresh one; bounded, as only chance or a
 // full directory of names makes them meet. 0, or the errno.
-int InboxPlacement::underFreshName(int (TemporaryFile::*take)(const std::string& path)) {
+int InboxPlacement::underFreshName(int (TemporaryFile::*take)(std::string path)) {
   const std::string directory = directoryOf(target_);
   const std::string fileName = target_.substr(target_.rfind('/') + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = namer_(fileName);
     if (name.empty()) return EIO;
-    const std::string path = directory + "/" + name;
+    std::string path = directory + "/" + name;
     const int error = (temporary_.*take)(path);
-    if (error == 0) target_ = path;
+    if (error == 0) target_ = std::move(path);
     if (error != EEXIST) return error;
   }
   return EEXIST;

@@ -2,8 +2,8 @@
 // The one output file of a run, in one of two ways chosen at construction:
 // replacing what stands under its name (file_replacement.h), as a local run
 // writes it, or placed in an inbox under a fresh name (inbox_placement.h),
-// as a network session does. Either way a run that ends before the commit
-// leaves nothing of the file behind.
+// as a network session does. Either way a file closed before its commit
+// leaves nothing of itself behind.
 
 #include <functional>
 #include <memory>

@@ -64,9 +64,10 @@ int TemporaryFile::open(const std::string& directory, mode_t mode) {
 bool TemporaryFile::openUnnamed(mode_t mode) {
   fd_ = openRetrying(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd_ < 0) return false;
-  struct stat opened {}, named {};
-  if (::fstat(fd_, &opened) == 0 && ::stat(descriptorPath(fd_).c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-      opened.st_ino == named.st_ino) {
+  struct stat opened {};
+  struct stat viaProc {};
+  if (::fstat(fd_, &opened) == 0 && ::stat(descriptorPath(fd_).c_str(), &viaProc) == 0 &&
+      opened.st_dev == viaProc.st_dev && opened.st_ino == viaProc.st_ino) {
     return true;
   }
   ::close(fd_);
@@ -88,6 +89,7 @@ Failure TemporaryFile::write(std::string_view bytes) const { return writeAll(fd_
 
 int TemporaryFile::finish(const Naming& whileOpen, const Naming& onceClosed) {
   int error = syncFile(fd_);
+  // An unnamed file is gone with its descriptor: it is named before the close.
   if (error == 0 && hidden_.empty()) error = whileOpen();
   const int closeError = closeOnce(fd_);
   fd_ = -1;
@@ -106,9 +108,9 @@ void TemporaryFile::named(std::string path) {
   hidden_.clear();
 }
 
-int TemporaryFile::link(const std::string& path) {
+int TemporaryFile::link(std::string path) {
   const int error = linkDescriptor(fd_, path);
-  if (error == 0) named(path);
+  if (error == 0) named(std::move(path));
   return error;
 }
 
@@ -116,21 +118,21 @@ int TemporaryFile::linkHidden() {
   return takeHiddenName([&](const std::string& path) { return linkDescriptor(fd_, path); });
 }
 
-int TemporaryFile::renameOver(const std::string& path) {
+int TemporaryFile::renameOver(std::string path) {
   if (::rename(hidden_.c_str(), path.c_str()) != 0) return errno;
-  named(path);
+  named(std::move(path));
   return 0;
 }
 
-int TemporaryFile::renameNoReplace(const std::string& path) {
+int TemporaryFile::renameNoReplace(std::string path) {
   if (::renameat2(AT_FDCWD, hidden_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-    named(path);
+    named(std::move(path));
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the no-replace rename: a link never replaces.
   if (::link(hidden_.c_str(), path.c_str()) != 0) return errno;
   ::unlink(hidden_.c_str());
-  named(path);
+  named(std::move(path));
   return 0;
 }

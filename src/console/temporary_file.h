@@ -34,15 +34,16 @@ class TemporaryFile {
   // 0, or the errno; on success the new name is flushed with the directory.
   int finish(const Naming& whileOpen, const Naming& onceClosed);
 
-  // The ways to name it. The unnamed file under `path`, never over anything
-  // that stands there.
-  int link(const std::string& path);
+  // The ways `finish` names it, each 0 or the errno. A path is taken by
+  // value, so nothing can run out of memory once the name is the file's.
+  // The unnamed file under `path`, never over anything that stands there.
+  int link(std::string path);
   // The unnamed file under a fresh hidden name, to be renamed once closed.
   int linkHidden();
   // The hidden file under `path`, in place of what stands there.
-  int renameOver(const std::string& path);
+  int renameOver(std::string path);
   // The hidden file under `path`, never over anything that stands there.
-  int renameNoReplace(const std::string& path);
+  int renameNoReplace(std::string path);
 
  private:
   bool openUnnamed(mode_t mode);
