@@ -93,22 +93,22 @@ constexpr PromptPlace kPromptOnRow20 = KeyPrompt::redAt(20, 31);
 // Kept as a table, one row per role.
 // clang-format off
 constexpr std::array<RoleInfo, kRoleCount> kRoles = {{
-    {.role = Role::Modder, .menuLabel = "MoDDeR", .menuRow = 10, .shownFileName = "ZaNK-aPP.MDR",
+    {.role = Role::Modder, .word = "modder", .menuLabel = "MoDDeR", .menuRow = 10, .shownFileName = "ZaNK-aPP.MDR",
      .afterFormPrompt = kPromptOnRow19, .formTitle = "MoDDeR", .sampleNotice = true, .fields = kModderForm,
      .inputColor = kDarkGrey, .fileName = "ZANK-APP.MDR", .headerGap = 2, .fileLabelWidth = 22, .fileFields = kModderFile},
-    {.role = Role::Distro, .menuLabel = "DiSTRo", .menuRow = 11, .shownFileName = "ZaNK-aPP.DiS",
+    {.role = Role::Distro, .word = "distro", .menuLabel = "DiSTRo", .menuRow = 11, .shownFileName = "ZaNK-aPP.DiS",
      .afterFormPrompt = kPromptOnRow19, .formTitle = "DiSTr0", .sampleNotice = false, .fields = kDistroForm,
      .inputColor = kWhite, .fileName = "ZANK-APP.DIS", .headerGap = 1, .fileLabelWidth = 21, .fileFields = kDistroFile},
-    {.role = Role::Courier, .menuLabel = "CouRiER", .menuRow = 12, .shownFileName = "ZaNK-aPP.CuR",
+    {.role = Role::Courier, .word = "courier", .menuLabel = "CouRiER", .menuRow = 12, .shownFileName = "ZaNK-aPP.CuR",
      .afterFormPrompt = kPromptOnRow20, .formTitle = "CouRieR", .sampleNotice = false, .fields = kCourierForm,
      .inputColor = kWhite, .fileName = "ZANK-APP.CUR", .headerGap = 1, .fileLabelWidth = 21, .fileFields = kCourierFile},
-    {.role = Role::Artist, .menuLabel = "aRTiST", .menuRow = 13, .shownFileName = "ZaNK-aPP.aRT",
+    {.role = Role::Artist, .word = "artist", .menuLabel = "aRTiST", .menuRow = 13, .shownFileName = "ZaNK-aPP.aRT",
      .afterFormPrompt = kPromptOnRow19, .formTitle = "aRTiST", .sampleNotice = true, .fields = kArtistForm,
      .inputColor = kWhite, .fileName = "ZANK-APP.ART", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kArtistFile},
-    {.role = Role::Musician, .menuLabel = "MuSiCIaN", .menuRow = 14, .shownFileName = "ZaNK-aPP.MuS",
+    {.role = Role::Musician, .word = "musician", .menuLabel = "MuSiCIaN", .menuRow = 14, .shownFileName = "ZaNK-aPP.MuS",
      .afterFormPrompt = std::nullopt, .formTitle = "MuSiCiaN", .sampleNotice = true, .fields = kMusicianForm,
      .inputColor = kDarkGrey, .fileName = "ZANK-APP.MUS", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kMusicianFile},
-    {.role = Role::Writer, .menuLabel = "WRiTeR", .menuRow = 15, .shownFileName = "ZaNK-aPP.WRT",
+    {.role = Role::Writer, .word = "writer", .menuLabel = "WRiTeR", .menuRow = 15, .shownFileName = "ZaNK-aPP.WRT",
      .afterFormPrompt = kPromptOnRow19, .formTitle = "WRiTeR", .sampleNotice = true, .fields = kWriterForm,
      .inputColor = kWhite, .fileName = "ZANK-APP.WRT", .headerGap = 2, .fileLabelWidth = 21, .fileFields = kWriterFile},
 }};
@@ -116,7 +116,7 @@ constexpr std::array<RoleInfo, kRoleCount> kRoles = {{
 
 constexpr bool namesArePlainAscii() {
   for (const RoleInfo& info : kRoles) {
-    for (std::string_view name : {info.menuLabel, info.shownFileName, info.formTitle, info.fileName}) {
+    for (std::string_view name : {info.word, info.menuLabel, info.shownFileName, info.formTitle, info.fileName}) {
       if (!plainAscii(name)) return false;
     }
   }
@@ -127,9 +127,3 @@ static_assert(namesArePlainAscii());
 }  // namespace
 
 const std::array<RoleInfo, kRoleCount> roleTable = kRoles;
-
-std::string_view roleName(Role role) {
-  static constexpr std::array<std::string_view, kRoleCount> kNames = {"modder", "distro",   "courier",
-                                                                      "artist", "musician", "writer"};
-  return kNames[static_cast<std::size_t>(role)];
-}

@@ -55,6 +55,9 @@ struct FileField {
 // same bytes in CP437.
 struct RoleInfo {
   Role role;
+  // The role in one plain word, as the operator's log, the command run for
+  // an application and the inbox listing name it.
+  std::string_view word;
   // The role menu.
   std::string_view menuLabel;
   int menuRow;
@@ -74,9 +77,5 @@ struct RoleInfo {
 
 extern const std::array<RoleInfo, kRoleCount> roleTable;
 
-// The role in one plain word, as the operator's log, the command run for an
-// application and the inbox listing name it: modder, distro, courier,
-// artist, musician, writer.
-std::string_view roleName(Role role);
-
 inline const RoleInfo& roleInfo(Role role) { return roleTable[static_cast<int>(role)]; }
+inline std::string_view roleName(Role role) { return roleInfo(role).word; }

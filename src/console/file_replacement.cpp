@@ -8,7 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include "console/file_calls.h"
 #include "console/temporary_file.h"
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "console/file_calls.h"
 #include "console/temporary_file.h"
 
 namespace {

@@ -1,8 +1,6 @@
 #pragma once
-// The file new content waits in until it is complete, in the directory its
-// finished file is named in. It has no name at all where the file system
-// allows (O_TMPFILE), so a run ended in any way, SIGKILL too, leaves nothing
-// of it; elsewhere it has a hidden name, which dropping it removes.
+// The file new content waits in until it is complete, and the system calls
+// on files that it and the ways of naming it take.
 
 #include <sys/types.h>
 
@@ -12,6 +10,37 @@
 
 #include "console/run_end.h"
 
+// Each call is retried where a signal cuts it short; a refusal means a
+// failure by fileFailureForErrno.
+
+// The failure number for an operating system's refusal (an errno value).
+Failure fileFailureForErrno(int error);
+
+// Raises the failure for the refusal `error` of `path`; `trouble` is given
+// what the system said, with the path ("/srv/inbox: No such file or directory").
+[[noreturn]] void failOfFile(std::string& trouble, int error, const std::string& path, const SourcePlace& place);
+// Raises `failure` of a write to `path` that was cut short, in the words
+// errno has after it.
+[[noreturn]] void failOfWrite(std::string& trouble, Failure failure, const std::string& path, const SourcePlace& place);
+
+// The directory part of `path`: "." where it has none.
+std::string directoryOf(const std::string& path);
+
+int openRetrying(const char* path, int flags, mode_t mode = 0);
+// Failure::None when every byte was taken.
+Failure writeAll(int fd, std::string_view bytes);
+// Flushes the file to the disk: 0, or the errno.
+int syncFile(int fd);
+// Returns 0 or the errno of the failed close.
+int closeOnce(int fd);
+// Flushes the directory, so a new name in it reaches the disk. The file
+// already has its name then, so a refusal is not a failure of the file.
+void syncDirectory(const std::string& directory);
+
+// In the directory its finished file is named in. It has no name at all
+// where the file system allows (O_TMPFILE), so a run ended in any way,
+// SIGKILL too, leaves nothing of it; elsewhere it has a hidden name, which
+// dropping it removes.
 class TemporaryFile {
  public:
   // Gives the file a name: 0, or the errno (EEXIST where the name is taken).

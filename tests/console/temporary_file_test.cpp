@@ -1,4 +1,4 @@
-#include "console/file_calls.h"
+#include "console/temporary_file.h"
 
 #include <gtest/gtest.h>
 
