@@ -73,7 +73,7 @@ int serve(const CommandLine& line) {
     return kUsageExitStatus;
   }
   const SessionLimits limits = limitsFor(line, ssh);
-  std::unique_ptr<UnixTerminal> terminal;
+  std::unique_ptr<Session> terminal;
   std::optional<DoorInfo> door;  // a door's drop file: the caller's names, the board and the node
   Answers prefill;
   int callerFd = STDIN_FILENO;
@@ -85,7 +85,7 @@ int serve(const CommandLine& line) {
       return start.exitStatus;
     }
     terminal = std::move(start.terminal);
-    callerFd = terminal->line().in;
+    callerFd = terminal->descriptors().in;
     prefill[AnswerField::Handle] = doorText(door->alias);
     prefill[AnswerField::RealName] = doorText(door->realName);
   }
@@ -96,7 +96,7 @@ int serve(const CommandLine& line) {
   // applicant hears so before any screen, the operator why.
   if (network && inbox) {
     if (const std::string trouble = inboxTrouble(*inbox); !trouble.empty()) {
-      tellPlainly(terminal ? terminal->line().out : STDOUT_FILENO, kInboxClosedLine);
+      tellPlainly(terminal ? terminal->descriptors().out : STDOUT_FILENO, kInboxClosedLine);
       report.refused(*inbox, trouble);
       return kInboxClosedExitStatus;
     }

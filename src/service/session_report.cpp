@@ -44,7 +44,7 @@ std::string SessionReport::seconds() const {
   return std::to_string(spent.count());
 }
 
-void SessionReport::started(const UnixTerminal& terminal) {
+void SessionReport::started(const Session& terminal) {
   const auto size = terminal.windowSize();
   const std::string type = terminal.terminalType();
   // A door's terminal is the board's: its board and node tell it, not a type.

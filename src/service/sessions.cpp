@@ -53,22 +53,22 @@ SessionLimits limitsFor(const CommandLine& line, const char* sshConnection) {
                        std::chrono::minutes(line.sessionMinutes.value_or(kNetworkSessionMinutes))};
 }
 
-std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error, const SessionLimits& limits) {
+std::unique_ptr<Session> openProcessTerminal(std::string& error, const SessionLimits& limits) {
   if (!descriptorsLeft(error)) return nullptr;
   auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, error);
   if (!transport) return nullptr;
-  return UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::move(transport), processDisplayRules(), limits,
+  return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::move(transport), processDisplayRules(), limits,
                             error);
 }
 
-std::unique_ptr<UnixTerminal> openTelnetSession(std::string& error, const SessionLimits& limits) {
+std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimits& limits) {
   if (!descriptorsLeft(error)) return nullptr;
   // Nagle's wait would hold each frame for the client's delayed
   // acknowledgement. The socket is this session's own here; elsewhere (not
   // a TCP socket) the call fails and nothing changes.
   const int on = 1;
   setsockopt(STDOUT_FILENO, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::make_unique<TelnetTransport>(),
+  return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::make_unique<TelnetTransport>(),
                             clientDisplayRules(processEnvironment()), limits, error);
 }
 
@@ -131,11 +131,11 @@ DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limi
     // The board has negotiated the connection; it stays the board's, so
     // nothing here sets its flags or options (no TCP_NODELAY as --telnet
     // sets on a connection of its own).
-    start.terminal = UnixTerminal::open(Line{fd, fd}, std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
+    start.terminal = Session::open(Descriptors{fd, fd}, std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
                                         doorConnectionDisplayRules(processEnvironment()), doorLimited, start.error);
   } else if (auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, start.error, false)) {
     // No shell of the caller's would continue a stopped door.
-    start.terminal = UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::move(transport),
+    start.terminal = Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::move(transport),
                                         doorTerminalDisplayRules(), doorLimited, start.error);
   }
   if (!start.terminal) start.exitStatus = 1;

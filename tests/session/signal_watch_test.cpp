@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "session/unix_terminal.h"
+#include "session/session.h"
 
 namespace {
 

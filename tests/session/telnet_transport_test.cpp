@@ -23,7 +23,7 @@
 #include "console/run_end.h"
 
 #include "terminal/terminal_profile.h"
-#include "session/unix_terminal.h"
+#include "session/session.h"
 
 namespace {
 
@@ -274,10 +274,10 @@ struct ScriptClock : ::Clock {
 };
 
 // A session over a telnet transport on the pair, as --telnet runs it.
-std::unique_ptr<UnixTerminal> session(const SocketPair& pair, const SessionLimits& limits,
+std::unique_ptr<Session> session(const SocketPair& pair, const SessionLimits& limits,
                                       const ::Clock& clock = systemClock()) {
   std::string error;
-  auto terminal = UnixTerminal::open(Line{pair.server(), pair.server()}, std::make_unique<TelnetTransport>(),
+  auto terminal = Session::open(Descriptors{pair.server(), pair.server()}, std::make_unique<TelnetTransport>(),
                                      clientDisplayRules({}), limits, error, clock);
   EXPECT_NE(terminal, nullptr) << error;
   return terminal;
@@ -773,7 +773,7 @@ TEST(TelnetSession, ASessionEndsAtItsWholeLengthHoweverBusyAndSilenceIsToldApart
     }
     SocketPair pair;
     ScriptClock clock;
-    std::unique_ptr<UnixTerminal> terminal;
+    std::unique_ptr<Session> terminal;
     Keyboard keyboard;
   };
   {
@@ -825,7 +825,7 @@ TEST(TelnetTransport, StartedAsNegotiatedItAsksNothingAndIsSettledAtOnce) {
 TEST(DoorSession, OnTheBoardsConnectionTheScreenIsThePcsAndNothingIsAsked) {
   SocketPair pair;
   std::string error;
-  auto terminal = UnixTerminal::open(Line{pair.server(), pair.server()},
+  auto terminal = Session::open(Descriptors{pair.server(), pair.server()},
                                      std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
                                      doorConnectionDisplayRules({}), SessionLimits{kQueueLimit, {}}, error);
   ASSERT_NE(terminal, nullptr) << error;

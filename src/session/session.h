@@ -76,26 +76,26 @@ DisplayRules doorConnectionDisplayRules(const TerminalEnvironment& operatorEnv);
 DisplayRules doorTerminalDisplayRules();
 
 // The descriptors the session runs on: given to it, never closed by it.
-struct Line {
+struct Descriptors {
   int in = -1;
   int out = -1;
 };
 
-class UnixTerminal : public Terminal {
+class Session : public Terminal {
  public:
-  // A session over `transport` on `line`. Watches the signals from here on;
+  // A session over `transport` on `descriptors`. Watches the signals from here on;
   // the start runs at the first call of the console. Null, with `error`
   // set, when the signals cannot be watched.
-  static std::unique_ptr<UnixTerminal> open(Line line, std::unique_ptr<Transport> transport, DisplayRules rules,
+  static std::unique_ptr<Session> open(Descriptors descriptors, std::unique_ptr<Transport> transport, DisplayRules rules,
                                             const SessionLimits& limits, std::string& error,
                                             const Clock& clock = systemClock());
   // A terminal device shown with `profile`; null, with `error` set, when the
   // descriptors are not a terminal, and then nothing has been touched.
-  static std::unique_ptr<UnixTerminal> open(int inFd, int outFd, DisplayProfile profile, std::string& error,
+  static std::unique_ptr<Session> open(int inFd, int outFd, DisplayProfile profile, std::string& error,
                                             const Clock& clock = systemClock());
-  ~UnixTerminal() override;
-  UnixTerminal(const UnixTerminal&) = delete;
-  UnixTerminal& operator=(const UnixTerminal&) = delete;
+  ~Session() override;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   void present(const Screen& screen) override;
   void readInput(Keyboard& keyboard, Wait wait) override;
@@ -105,7 +105,7 @@ class UnixTerminal : public Terminal {
   // Called once, when the start has settled and the session is about to
   // show its first frame.
   void onStarted(std::function<void()> started) { started_ = std::move(started); }
-  const Line& line() const { return line_; }
+  const Descriptors& descriptors() const { return descriptors_; }
 
   // What the start decided, once it is over.
   const DisplayProfile& profile() const { return renderer_.profile(); }
@@ -125,7 +125,7 @@ class UnixTerminal : public Terminal {
   // How much of an output a signal may cut off.
   enum class Output { Update, Whole };
 
-  UnixTerminal(Line line, std::unique_ptr<Transport> transport, DisplayRules rules, const SessionLimits& limits,
+  Session(Descriptors descriptors, std::unique_ptr<Transport> transport, DisplayRules rules, const SessionLimits& limits,
                const Clock& clock);
 
   // The start, once, at the first call of the console.
@@ -197,7 +197,7 @@ class UnixTerminal : public Terminal {
   static constexpr int kReadsPerLook = 64;
   static constexpr std::chrono::milliseconds kResizeGap{50};
 
-  Line line_;
+  Descriptors descriptors_;
   std::unique_ptr<Transport> transport_;
   DisplayRules rules_;
   SessionLimits limits_;

@@ -1,4 +1,4 @@
-#include "session/unix_terminal.h"
+#include "session/session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -77,31 +77,31 @@ int pollTimeoutMs(std::optional<Clock::TimePoint> until, Clock::TimePoint now) {
   return static_cast<int>(std::min<long long>(left, 60'000));
 }
 
-std::unique_ptr<UnixTerminal> UnixTerminal::open(int inFd, int outFd, DisplayProfile profile, std::string& error,
+std::unique_ptr<Session> Session::open(int inFd, int outFd, DisplayProfile profile, std::string& error,
                                                  const Clock& clock) {
   auto transport = PtyTransport::open(inFd, outFd, error);
   if (!transport) return nullptr;
   DisplayRules rules;
   rules.fixed = profile;
-  return open(Line{inFd, outFd}, std::move(transport), std::move(rules), SessionLimits{}, error, clock);
+  return open(Descriptors{inFd, outFd}, std::move(transport), std::move(rules), SessionLimits{}, error, clock);
 }
 
-std::unique_ptr<UnixTerminal> UnixTerminal::open(Line line, std::unique_ptr<Transport> transport, DisplayRules rules,
+std::unique_ptr<Session> Session::open(Descriptors descriptors, std::unique_ptr<Transport> transport, DisplayRules rules,
                                                  const SessionLimits& limits, std::string& error,
                                                  const Clock& clock) {
   // Signals are handled in the session's own loop, which the watch wakes,
   // from before the first byte is read or written.
   auto watch = SignalWatch::start(error);
   if (!watch) return nullptr;
-  std::unique_ptr<UnixTerminal> terminal(
-      new UnixTerminal(line, std::move(transport), std::move(rules), limits, clock));  // private constructor
+  std::unique_ptr<Session> terminal(
+      new Session(descriptors, std::move(transport), std::move(rules), limits, clock));  // private constructor
   terminal->watch_ = std::move(watch);
   return terminal;
 }
 
-UnixTerminal::UnixTerminal(Line line, std::unique_ptr<Transport> transport, DisplayRules rules,
+Session::Session(Descriptors descriptors, std::unique_ptr<Transport> transport, DisplayRules rules,
                            const SessionLimits& limits, const Clock& clock)
-    : line_(line),
+    : descriptors_(descriptors),
       transport_(std::move(transport)),
       rules_(std::move(rules)),
       limits_(limits),
@@ -110,10 +110,10 @@ UnixTerminal::UnixTerminal(Line line, std::unique_ptr<Transport> transport, Disp
       openedAt_(clock.now()),
       lastHeard_(clock.now()) {
   struct stat status {};
-  outIsSocket_ = fstat(line_.out, &status) == 0 && S_ISSOCK(status.st_mode);
+  outIsSocket_ = fstat(descriptors_.out, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
-UnixTerminal::~UnixTerminal() {
+Session::~Session() {
   if (state_ == State::Restored) return;
   // Only a run that never got to its end comes here; its model may be gone
   // already, so the cursor stays where it is.
@@ -127,12 +127,12 @@ UnixTerminal::~UnixTerminal() {
 
 // The start ---------------------------------------------------------------
 
-void UnixTerminal::startOnce() {
+void Session::startOnce() {
   if (state_ != State::Starting) return;
   // A write that cannot go on must not hold the session past its idle
   // limit: the output waits in poll, not in write.
   if (limits_.idle.count() > 0 && !outIsSocket_) {
-    const int flags = fcntl(line_.out, F_GETFL);
+    const int flags = fcntl(descriptors_.out, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) == 0) outFlags_ = flags;
     nonBlockingOutput(true);
   }
@@ -150,20 +150,20 @@ void UnixTerminal::startOnce() {
   if (started_) started_();
 }
 
-void UnixTerminal::settleTransport() {
+void Session::settleTransport() {
   startEnd_ = clock_.now() + transport_->startPatience();
   flushReplies();
   waitAtStart([&] { return transport_->settled(); });
 }
 
-void UnixTerminal::waitAtStart(const std::function<bool()>& done) {
+void Session::waitAtStart(const std::function<bool()>& done) {
   while (state_ == State::Starting && !inputEnded_ && !done() && clock_.now() < *startEnd_) {
     awaitInput(startEnd_, earlyKeys_.size() < startReadLimit());
     endIfSignalled();
   }
 }
 
-void UnixTerminal::probeEncoding() {
+void Session::probeEncoding() {
   if (rules_.fixed || !rules_.probeEncoding || !encodingUnsettled(transport_->terminalType())) return;
   if (state_ != State::Starting) return;
   // The frame waits for the answer, within the start's one wait: the glyphs
@@ -176,7 +176,7 @@ void UnixTerminal::probeEncoding() {
   probedEncoding_ = encodingFromColumn(startWatch_.reportedColumn());
 }
 
-void UnixTerminal::decideProfile() {
+void Session::decideProfile() {
   if (rules_.environment) environment_ = rules_.environment(transport_->terminalType());
   if (rules_.readTerminfo) terminfo_ = readTerminfo(environment_.term);
   DisplayProfile profile = rules_.fixed ? *rules_.fixed : chooseDisplayProfile(environment_, terminfo_);
@@ -188,7 +188,7 @@ void UnixTerminal::decideProfile() {
   take(TransportInput{std::exchange(earlyKeys_, std::string{})});
 }
 
-void UnixTerminal::askQuestions() {
+void Session::askQuestions() {
   if (rules_.fixed || !rules_.mayAsk || !shouldAskColors(environment_) || state_ != State::Ours) return;
   // Sent with the first frame, before its clear, so nothing a terminal
   // prints of them stays; the frame does not wait for the answers, which a
@@ -199,7 +199,7 @@ void UnixTerminal::askQuestions() {
   questionsOut_ = true;
 }
 
-void UnixTerminal::takeAnswers() {
+void Session::takeAnswers() {
   if (!questionsOut_ || intake_->replies().watching()) return;
   questionsOut_ = false;
   const ColorReplies& replies = intake_->replies().colorReplies();
@@ -211,8 +211,8 @@ void UnixTerminal::takeAnswers() {
 
 // Reading -----------------------------------------------------------------
 
-bool UnixTerminal::awaitInput(std::optional<TimePoint> until, bool mayRead) {
-  std::array<pollfd, 2> fds = {pollfd{mayRead ? line_.in : -1, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
+bool Session::awaitInput(std::optional<TimePoint> until, bool mayRead) {
+  std::array<pollfd, 2> fds = {pollfd{mayRead ? descriptors_.in : -1, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
   const int ready = poll(fds.data(), fds.size(), pollTimeoutMs(until, clock_.now()));
   if (ready < 0 && errno != EINTR && errno != EAGAIN) state_ = State::HungUp;
   if (ready <= 0) return false;
@@ -225,15 +225,15 @@ bool UnixTerminal::awaitInput(std::optional<TimePoint> until, bool mayRead) {
   return true;
 }
 
-std::size_t UnixTerminal::startReadLimit() const {
+std::size_t Session::startReadLimit() const {
   return limits_.queueLimit != 0 ? limits_.queueLimit : kStartReadLimit;
 }
 
-void UnixTerminal::readOnce() {
+void Session::readOnce() {
   char buffer[4096];
   std::size_t room = sizeof buffer;
   if (!intake_) room = std::min(room, startReadLimit() - earlyKeys_.size());
-  const ssize_t n = read(line_.in, buffer, room);
+  const ssize_t n = read(descriptors_.in, buffer, room);
   if (n > 0) {
     // A read short of the room took all there was just now.
     drained_ = static_cast<std::size_t>(n) < room;
@@ -248,7 +248,7 @@ void UnixTerminal::readOnce() {
   }
 }
 
-void UnixTerminal::take(const TransportInput& input) {
+void Session::take(const TransportInput& input) {
   if (!input.keys.empty() || input.breakKey) lastHeard_ = clock_.now();
   if (input.breakKey) breakPending_ = true;
   if (input.resized) sizeChanged();
@@ -259,7 +259,7 @@ void UnixTerminal::take(const TransportInput& input) {
   }
 }
 
-void UnixTerminal::readArrived(Keyboard& keyboard) {
+void Session::readArrived(Keyboard& keyboard) {
   // Bounded, so a client that never stops sending cannot hold the program
   // in one look; a full queue leaves the rest unread.
   for (int reads = 0; reads < kReadsPerLook && state_ != State::HungUp && !queueFull(keyboard); ++reads) {
@@ -268,7 +268,7 @@ void UnixTerminal::readArrived(Keyboard& keyboard) {
   }
 }
 
-void UnixTerminal::dispatch(Keyboard& keyboard) {
+void Session::dispatch(Keyboard& keyboard) {
   if (std::exchange(breakPending_, false)) deliverEvent(kBreakEvent, keyboard, transport_->jobControl());
   if (!intake_) return;
   intake_->settle();
@@ -279,7 +279,7 @@ void UnixTerminal::dispatch(Keyboard& keyboard) {
   }
 }
 
-bool UnixTerminal::answered(const Keyboard& keyboard, Wait wait) const {
+bool Session::answered(const Keyboard& keyboard, Wait wait) const {
   switch (wait) {
     case Wait::None:
       // A byte that has arrived is a key waiting: what is held for the Esc
@@ -293,35 +293,35 @@ bool UnixTerminal::answered(const Keyboard& keyboard, Wait wait) const {
   return true;
 }
 
-bool UnixTerminal::queueFull(const Keyboard& keyboard) const {
+bool Session::queueFull(const Keyboard& keyboard) const {
   return limits_.queueLimit != 0 && keyboard.queue.size() >= limits_.queueLimit;
 }
 
-std::optional<Clock::TimePoint> UnixTerminal::silenceEnd() const {
+std::optional<Clock::TimePoint> Session::silenceEnd() const {
   if (limits_.idle.count() <= 0) return std::nullopt;
   return lastHeard_ + limits_.idle;
 }
 
-std::optional<Clock::TimePoint> UnixTerminal::sessionEnd() const {
+std::optional<Clock::TimePoint> Session::sessionEnd() const {
   if (limits_.whole.count() <= 0) return std::nullopt;
   return openedAt_ + limits_.whole;
 }
 
-std::optional<Clock::TimePoint> UnixTerminal::nextDeadline() const {
+std::optional<Clock::TimePoint> Session::nextDeadline() const {
   return earliest({intake_->wakeAt(), blink_.nextTurn(), resizeDue_, silenceEnd(), sessionEnd()});
 }
 
-bool UnixTerminal::nothingArrived(bool mayRepaint) const {
+bool Session::nothingArrived(bool mayRepaint) const {
   if (!signals_.empty() || state_ == State::HungUp || intake_->heldUntil() || breakPending_) return false;
   if (mayRepaint && repaintOwed()) return false;
   if (resizeDue_ && clock_.now() >= *resizeDue_) return false;
   // Just drained by a read: what comes now is seen by the next wait.
   if (drained_ || inputEnded_) return true;
-  std::array<pollfd, 2> fds = {pollfd{line_.in, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
+  std::array<pollfd, 2> fds = {pollfd{descriptors_.in, POLLIN, 0}, pollfd{watch_->fd(), POLLIN, 0}};
   return poll(fds.data(), fds.size(), 0) == 0;
 }
 
-void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
+void Session::readInput(Keyboard& keyboard, Wait wait) {
   startOnce();
   if (wait == Wait::None) {
     if (keyboard.queue.empty()) turnBlinkIfDue();
@@ -352,11 +352,11 @@ void UnixTerminal::readInput(Keyboard& keyboard, Wait wait) {
   }
 }
 
-bool UnixTerminal::inputOver(const Keyboard& keyboard) const {
+bool Session::inputOver(const Keyboard& keyboard) const {
   return inputEnded_ && keyboard.queue.empty() && !intake_->heldUntil() && !breakPending_;
 }
 
-void UnixTerminal::checkBreak(Keyboard& keyboard) {
+void Session::checkBreak(Keyboard& keyboard) {
   startOnce();
   // Called for every text written: a break already known acts at once; the
   // terminal is looked at once for each frame presented, not for each text.
@@ -370,9 +370,9 @@ void UnixTerminal::checkBreak(Keyboard& keyboard) {
   if (state_ == State::HungUp) hangUp();
 }
 
-void UnixTerminal::hangUp(EndCause cause) { endRunWithStatus(kHangUpExitStatus, cause); }
+void Session::hangUp(EndCause cause) { endRunWithStatus(kHangUpExitStatus, cause); }
 
-void UnixTerminal::endIfOverTime() {
+void Session::endIfOverTime() {
   const TimePoint now = clock_.now();
   if (const auto end = silenceEnd(); end && now >= *end) hangUp(EndCause::IdleLimit);
   if (const auto end = sessionEnd(); end && now >= *end) hangUp(EndCause::SessionLimit);
@@ -380,9 +380,9 @@ void UnixTerminal::endIfOverTime() {
 
 // Signals -----------------------------------------------------------------
 
-bool UnixTerminal::pending(bool (*kind)(int)) const { return std::any_of(signals_.begin(), signals_.end(), kind); }
+bool Session::pending(bool (*kind)(int)) const { return std::any_of(signals_.begin(), signals_.end(), kind); }
 
-void UnixTerminal::endIfSignalled() {
+void Session::endIfSignalled() {
   const auto ending = std::find_if(signals_.begin(), signals_.end(), isEndingSignal);
   if (ending == signals_.end()) return;
   const int number = *ending;
@@ -390,7 +390,7 @@ void UnixTerminal::endIfSignalled() {
   endRunForSignal(number);
 }
 
-void UnixTerminal::handleSignals(bool mayRepaint) {
+void Session::handleSignals(bool mayRepaint) {
   // A repaint may be interrupted by more signals: they are acted on here
   // too, so none waits for a key and the last repaint has the last size.
   for (;;) {
@@ -404,7 +404,7 @@ void UnixTerminal::handleSignals(bool mayRepaint) {
   }
 }
 
-void UnixTerminal::handleCollected() {
+void Session::handleCollected() {
   coalesceSignals(signals_);
   endIfSignalled();
   while (!signals_.empty()) {
@@ -434,7 +434,7 @@ void UnixTerminal::handleCollected() {
   }
 }
 
-void UnixTerminal::suspend(int number, bool fromKeyboard) {
+void Session::suspend(int number, bool fromKeyboard) {
   if (state_ == State::Ours && transport_->inForeground()) {
     writeOut(std::exchange(owed_, std::string{}) + renderer_.leave(lastScreen_), Output::Whole);
     transport_->handBack();
@@ -449,7 +449,7 @@ void UnixTerminal::suspend(int number, bool fromKeyboard) {
   resume();
 }
 
-void UnixTerminal::resume() {
+void Session::resume() {
   if (state_ != State::Suspended) return;
   // In the background the terminal is not ours; the continue signal of the
   // next "fg" brings it back.
@@ -465,7 +465,7 @@ void UnixTerminal::resume() {
   owed_ += renderer_.enter();
 }
 
-void UnixTerminal::sizeChanged() {
+void Session::sizeChanged() {
   // A client that sends sizes without end gets a repaint at most every
   // kResizeGap, for the last size.
   const TimePoint now = clock_.now();
@@ -476,7 +476,7 @@ void UnixTerminal::sizeChanged() {
   applySize();
 }
 
-void UnixTerminal::applySize() {
+void Session::applySize() {
   lastResize_ = clock_.now();
   resizeDue_.reset();
   if (const auto size = transport_->size()) renderer_.setSize(size->rows, size->cols);
@@ -484,13 +484,13 @@ void UnixTerminal::applySize() {
   repaintWanted_ = true;
 }
 
-void UnixTerminal::applyDueResize() {
+void Session::applyDueResize() {
   if (resizeDue_ && clock_.now() >= *resizeDue_) applySize();
 }
 
 // The display -------------------------------------------------------------
 
-void UnixTerminal::present(const Screen& screen) {
+void Session::present(const Screen& screen) {
   startOnce();
   lastScreen_ = &screen;
   lookedSincePresent_ = false;
@@ -507,12 +507,12 @@ void UnixTerminal::present(const Screen& screen) {
   endIfSignalled();
 }
 
-void UnixTerminal::turnBlinkIfDue() {
+void Session::turnBlinkIfDue() {
   if (!blink_.advance(clock_.now()) || lastScreen_ == nullptr) return;
   present(*lastScreen_);
 }
 
-void UnixTerminal::restore(const Screen& screen) {
+void Session::restore(const Screen& screen) {
   if (state_ == State::Restored) return;
   lastScreen_ = &screen;
   const bool ours = transport_->inForeground();
@@ -529,16 +529,16 @@ void UnixTerminal::restore(const Screen& screen) {
 
 // Writing -----------------------------------------------------------------
 
-void UnixTerminal::nonBlockingOutput(bool on) {
-  if (outFlags_ >= 0) fcntl(line_.out, F_SETFL, on ? outFlags_ | O_NONBLOCK : outFlags_);
+void Session::nonBlockingOutput(bool on) {
+  if (outFlags_ >= 0) fcntl(descriptors_.out, F_SETFL, on ? outFlags_ | O_NONBLOCK : outFlags_);
 }
 
-void UnixTerminal::flushReplies() {
+void Session::flushReplies() {
   const std::string replies = transport_->takeReplies();
   if (!replies.empty()) writeWire(replies, Output::Whole);
 }
 
-void UnixTerminal::writeOut(std::string_view bytes, Output kind, std::size_t wholePrefix) {
+void Session::writeOut(std::string_view bytes, Output kind, std::size_t wholePrefix) {
   std::string wire;
   transport_->encode(bytes.substr(0, wholePrefix), wire);
   const std::size_t wireWhole = wire.size();
@@ -546,14 +546,14 @@ void UnixTerminal::writeOut(std::string_view bytes, Output kind, std::size_t who
   writeWire(wire, kind, wireWhole);
 }
 
-void UnixTerminal::writeWire(std::string_view wire, Output kind, std::size_t wholePrefix) {
+void Session::writeWire(std::string_view wire, Output kind, std::size_t wholePrefix) {
   std::size_t done = 0;
   std::optional<TimePoint> blockedSince;
   while (done < wire.size() && state_ != State::HungUp) {
     // A socket: never blocking, and a peer that has gone is a hang-up, not a
     // broken pipe.
-    const ssize_t n = outIsSocket_ ? ::send(line_.out, wire.data() + done, wire.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                   : ::write(line_.out, wire.data() + done, wire.size() - done);
+    const ssize_t n = outIsSocket_ ? ::send(descriptors_.out, wire.data() + done, wire.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                   : ::write(descriptors_.out, wire.data() + done, wire.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       blockedSince.reset();
@@ -589,13 +589,13 @@ void UnixTerminal::writeWire(std::string_view wire, Output kind, std::size_t who
   }
 }
 
-bool UnixTerminal::awaitWritable(TimePoint blockedSince) {
+bool Session::awaitWritable(TimePoint blockedSince) {
   // During the start a peer has no longer than the start's wait to read.
   const std::optional<TimePoint> until =
       earliest({limits_.idle.count() > 0 ? std::optional(blockedSince + limits_.idle) : std::nullopt, startEnd_});
   if (until && clock_.now() >= *until) return false;
   // A signal wakes the wait as it would interrupt a blocking write.
-  std::array<pollfd, 2> fds = {pollfd{line_.out, POLLOUT, 0}, pollfd{watch_->fd(), POLLIN, 0}};
+  std::array<pollfd, 2> fds = {pollfd{descriptors_.out, POLLOUT, 0}, pollfd{watch_->fd(), POLLIN, 0}};
   poll(fds.data(), fds.size(), pollTimeoutMs(until, clock_.now()));
   if ((fds[1].revents & POLLIN) != 0) watch_->collect(signals_);
   return true;
