@@ -30,6 +30,7 @@
 #include "service/session_log.h"
 #include "service/session_report.h"
 #include "service/sessions.h"
+#include "session/line_writer.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ int serve(const CommandLine& line) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     return 1;
   }
-  terminal->onStarted([&] { report.started(*terminal); });
+  terminal->onStarted([&](const SessionFacts& facts) { report.started(facts); });
   Console console(*terminal);
   OutputFile file = inbox ? OutputFile(*inbox, stampedInboxNames()) : OutputFile();
   file.onPlaced([&](const std::string& path) {

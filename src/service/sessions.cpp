@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/display_rules.h"
+#include "session/line_writer.h"
 #include "session/pty_transport.h"
 #include "session/telnet_transport.h"
 
@@ -96,15 +98,6 @@ namespace {
 constexpr std::string_view kNeedsAnsi = "This door needs an ANSI terminal.\r\n";
 
 }  // namespace
-
-void tellPlainly(int fd, std::string_view line) {
-  // One short line fits whatever the connection holds; a caller who has
-  // gone meanwhile is no signal and no error of the session's.
-  struct stat status {};
-  const bool socket = fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
-  const ssize_t n = socket ? ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) : ::write(fd, line.data(), line.size());
-  (void)n;
-}
 
 DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limits) {
   DoorStart start;

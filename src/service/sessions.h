@@ -41,10 +41,6 @@ SessionLimits doorLimits(SessionLimits limits, const DoorInfo& door);
 // Whether `fd` is an open descriptor of a stream socket.
 bool isStreamSocket(long long fd);
 
-// One plain line for a caller the program will not serve, on `fd` (a
-// caller's socket, or the terminal), before anything else is sent to it.
-void tellPlainly(int fd, std::string_view line);
-
 // The limits of the session the command line asks for: none for a local run;
 // the queue bound and the idle limit over a network.
 SessionLimits limitsFor(const CommandLine& line, const char* sshConnection);

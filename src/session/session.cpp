@@ -1,34 +1,21 @@
 #include "session/session.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <utility>
 
 #include "console/input_event.h"
 #include "console/run_end.h"
+#include "session/deadlines.h"
 #include "session/pty_transport.h"
-#include "session/terminfo.h"
-#include "terminal/terminal_replies.h"
 
 namespace {
-
-// The soonest of the moments given; none when none is.
-std::optional<Clock::TimePoint> earliest(std::initializer_list<std::optional<Clock::TimePoint>> moments) {
-  std::optional<Clock::TimePoint> soonest;
-  for (const auto& moment : moments) {
-    if (moment && (!soonest || *moment < *soonest)) soonest = moment;
-  }
-  return soonest;
-}
 
 // Keys typed during the transport's start, held until the profile decides
 // how to decode them, as many as the queue takes (this many without a
@@ -37,48 +24,8 @@ constexpr std::size_t kStartReadLimit = 64 * 1024;
 
 }  // namespace
 
-DisplayRules processDisplayRules() {
-  DisplayRules rules;
-  rules.environment = [](std::string_view) { return processEnvironment(); };
-  rules.readTerminfo = true;
-  rules.mayAsk = true;
-  return rules;
-}
-
-DisplayRules clientDisplayRules(const TerminalEnvironment& operatorEnv) {
-  DisplayRules rules;
-  rules.environment = [operatorEnv](std::string_view terminalType) {
-    return clientEnvironment(terminalType, operatorEnv);
-  };
-  rules.mayAsk = true;
-  rules.probeEncoding = true;
-  return rules;
-}
-
-DisplayRules doorConnectionDisplayRules(const TerminalEnvironment& operatorEnv) {
-  DisplayRules rules;
-  // No type was asked for: one the client told unasked changes nothing.
-  rules.environment = [operatorEnv](std::string_view) { return clientEnvironment("", operatorEnv); };
-  return rules;
-}
-
-DisplayRules doorTerminalDisplayRules() {
-  DisplayRules rules;
-  rules.environment = [](std::string_view) { return processEnvironment(); };
-  rules.readTerminfo = true;
-  rules.boardGlyphs = true;
-  return rules;
-}
-
-int pollTimeoutMs(std::optional<Clock::TimePoint> until, Clock::TimePoint now) {
-  if (!until) return -1;
-  if (*until <= now) return 0;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
-  return static_cast<int>(std::min<long long>(left, 60'000));
-}
-
 std::unique_ptr<Session> Session::open(int inFd, int outFd, DisplayProfile profile, std::string& error,
-                                                 const Clock& clock) {
+                                       const Clock& clock) {
   auto transport = PtyTransport::open(inFd, outFd, error);
   if (!transport) return nullptr;
   DisplayRules rules;
@@ -86,32 +33,29 @@ std::unique_ptr<Session> Session::open(int inFd, int outFd, DisplayProfile profi
   return open(Descriptors{inFd, outFd}, std::move(transport), std::move(rules), SessionLimits{}, error, clock);
 }
 
-std::unique_ptr<Session> Session::open(Descriptors descriptors, std::unique_ptr<Transport> transport, DisplayRules rules,
-                                                 const SessionLimits& limits, std::string& error,
-                                                 const Clock& clock) {
+std::unique_ptr<Session> Session::open(Descriptors descriptors, std::unique_ptr<Transport> transport,
+                                       DisplayRules rules, const SessionLimits& limits, std::string& error,
+                                       const Clock& clock) {
   // Signals are handled in the session's own loop, which the watch wakes,
   // from before the first byte is read or written.
   auto watch = SignalWatch::start(error);
   if (!watch) return nullptr;
-  std::unique_ptr<Session> terminal(
-      new Session(descriptors, std::move(transport), std::move(rules), limits, clock));  // private constructor
-  terminal->watch_ = std::move(watch);
-  return terminal;
+  return std::unique_ptr<Session>(  // a private constructor
+      new Session(descriptors, std::move(transport), std::move(watch), std::move(rules), limits, clock));
 }
 
-Session::Session(Descriptors descriptors, std::unique_ptr<Transport> transport, DisplayRules rules,
-                           const SessionLimits& limits, const Clock& clock)
+Session::Session(Descriptors descriptors, std::unique_ptr<Transport> transport, std::unique_ptr<SignalWatch> watch,
+                 DisplayRules rules, const SessionLimits& limits, const Clock& clock)
     : descriptors_(descriptors),
       transport_(std::move(transport)),
-      rules_(std::move(rules)),
+      watch_(std::move(watch)),
+      writer_(descriptors.out, *transport_, *watch_, signals_, clock, limits.idle),
+      display_(std::move(rules)),
       limits_(limits),
       clock_(clock),
       renderer_(DisplayProfile{}),
       openedAt_(clock.now()),
-      lastHeard_(clock.now()) {
-  struct stat status {};
-  outIsSocket_ = fstat(descriptors_.out, &status) == 0 && S_ISSOCK(status.st_mode);
-}
+      lastHeard_(clock.now()) {}
 
 Session::~Session() {
   if (state_ == State::Restored) return;
@@ -121,92 +65,8 @@ Session::~Session() {
     writeOut(renderer_.leave(nullptr), Output::Whole);
     transport_->handBack();
   }
-  nonBlockingOutput(false);
+  writer_.nonBlocking(false);
   state_ = State::Restored;
-}
-
-// The start ---------------------------------------------------------------
-
-void Session::startOnce() {
-  if (state_ != State::Starting) return;
-  // A write that cannot go on must not hold the session past its idle
-  // limit: the output waits in poll, not in write.
-  if (limits_.idle.count() > 0 && !outIsSocket_) {
-    const int flags = fcntl(descriptors_.out, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) == 0) outFlags_ = flags;
-    nonBlockingOutput(true);
-  }
-  settleTransport();
-  probeEncoding();
-  // A peer that ended its input having typed nothing is gone; what it typed
-  // before the end is still taken.
-  const bool typedAtStart = !earlyKeys_.empty();
-  decideProfile();
-  startEnd_.reset();
-  if (state_ == State::HungUp || (inputEnded_ && !typedAtStart)) hangUp();
-  state_ = State::Suspended;
-  resume();
-  askQuestions();
-  if (started_) started_();
-}
-
-void Session::settleTransport() {
-  startEnd_ = clock_.now() + transport_->startPatience();
-  flushReplies();
-  waitAtStart([&] { return transport_->settled(); });
-}
-
-void Session::waitAtStart(const std::function<bool()>& done) {
-  while (state_ == State::Starting && !inputEnded_ && !done() && clock_.now() < *startEnd_) {
-    awaitInput(startEnd_, earlyKeys_.size() < startReadLimit());
-    endIfSignalled();
-  }
-}
-
-void Session::probeEncoding() {
-  if (rules_.fixed || !rules_.probeEncoding || !encodingUnsettled(transport_->terminalType())) return;
-  if (state_ != State::Starting) return;
-  // The frame waits for the answer, within the start's one wait: the glyphs
-  // and what is typed depend on it.
-  writeOut(kEncodingProbe, Output::Whole);
-  startWatch_.start(clock_.now());
-  startWatch_.expectPosition();
-  waitAtStart([&] { return startWatch_.reportedColumn().has_value(); });
-  earlyKeys_ += startWatch_.expire(TimePoint::max());
-  probedEncoding_ = encodingFromColumn(startWatch_.reportedColumn());
-}
-
-void Session::decideProfile() {
-  if (rules_.environment) environment_ = rules_.environment(transport_->terminalType());
-  if (rules_.readTerminfo) terminfo_ = readTerminfo(environment_.term);
-  DisplayProfile profile = rules_.fixed ? *rules_.fixed : chooseDisplayProfile(environment_, terminfo_);
-  if (rules_.boardGlyphs) profile.glyphs = boardGlyphs(environment_);
-  if (probedEncoding_) profile.glyphs = *probedEncoding_;
-  renderer_ = Renderer(profile);
-  // The input charset is the glyphs' own, fixed from here on.
-  intake_.emplace(inputCharsetFor(profile), clock_);
-  take(TransportInput{std::exchange(earlyKeys_, std::string{})});
-}
-
-void Session::askQuestions() {
-  if (rules_.fixed || !rules_.mayAsk || !shouldAskColors(environment_) || state_ != State::Ours) return;
-  // Sent with the first frame, before its clear, so nothing a terminal
-  // prints of them stays; the frame does not wait for the answers, which a
-  // later repaint takes in where they change the colours, the blink or the
-  // cursor's look.
-  owed_ += kColorQuestions;
-  intake_->watchReplies();
-  questionsOut_ = true;
-}
-
-void Session::takeAnswers() {
-  if (!questionsOut_ || intake_->replies().watching()) return;
-  questionsOut_ = false;
-  const ColorReplies& replies = intake_->replies().colorReplies();
-  const DisplayProfile before = renderer_.profile();
-  renderer_.adjust(chooseColorDepth(environment_, terminfo_, replies), chooseBlink(environment_, replies),
-                   chooseCursor(environment_, replies));
-  if (renderer_.profile() != before) repaintWanted_ = true;
 }
 
 // Reading -----------------------------------------------------------------
@@ -322,7 +182,7 @@ bool Session::nothingArrived(bool mayRepaint) const {
 }
 
 void Session::readInput(Keyboard& keyboard, Wait wait) {
-  startOnce();
+  assert(state_ != State::Starting && "start() comes first");
   if (wait == Wait::None) {
     if (keyboard.queue.empty()) turnBlinkIfDue();
     if (nothingArrived(keyboard.queue.empty())) {
@@ -357,7 +217,7 @@ bool Session::inputOver(const Keyboard& keyboard) const {
 }
 
 void Session::checkBreak(Keyboard& keyboard) {
-  startOnce();
+  assert(state_ != State::Starting && "start() comes first");
   // Called for every text written: a break already known acts at once; the
   // terminal is looked at once for each frame presented, not for each text.
   if (!breakPending_ && signals_.empty() && lookedSincePresent_) return;
@@ -379,8 +239,6 @@ void Session::endIfOverTime() {
 }
 
 // Signals -----------------------------------------------------------------
-
-bool Session::pending(bool (*kind)(int)) const { return std::any_of(signals_.begin(), signals_.end(), kind); }
 
 void Session::endIfSignalled() {
   const auto ending = std::find_if(signals_.begin(), signals_.end(), isEndingSignal);
@@ -440,11 +298,11 @@ void Session::suspend(int number, bool fromKeyboard) {
     transport_->handBack();
   }
   owed_.clear();
-  nonBlockingOutput(false);
+  writer_.nonBlocking(false);
   if (state_ == State::Ours) state_ = State::Suspended;
   renderer_.invalidate();
   // An ending signal that came meanwhile ends the run instead.
-  if (pending(isEndingSignal)) return;
+  if (signalPending(signals_, isEndingSignal)) return;
   watch_->stopAsDefault(number, fromKeyboard, signals_);
   resume();
 }
@@ -458,7 +316,7 @@ void Session::resume() {
     state_ = State::HungUp;
     return;
   }
-  nonBlockingOutput(true);
+  writer_.nonBlocking(true);
   state_ = State::Ours;
   applySize();
   // Goes out with the repaint that follows, in one write.
@@ -491,7 +349,7 @@ void Session::applyDueResize() {
 // The display -------------------------------------------------------------
 
 void Session::present(const Screen& screen) {
-  startOnce();
+  assert(state_ != State::Starting && "start() comes first");
   lastScreen_ = &screen;
   lookedSincePresent_ = false;
   drained_ = false;
@@ -523,80 +381,32 @@ void Session::restore(const Screen& screen) {
   }
   // Discarding what was typed but not read keeps it from reaching the shell.
   if (ours && state_ != State::Starting) transport_->handBack();
-  nonBlockingOutput(false);
+  writer_.nonBlocking(false);
   state_ = State::Restored;
 }
 
 // Writing -----------------------------------------------------------------
 
-void Session::nonBlockingOutput(bool on) {
-  if (outFlags_ >= 0) fcntl(descriptors_.out, F_SETFL, on ? outFlags_ | O_NONBLOCK : outFlags_);
+void Session::writeOut(std::string_view bytes, Output kind, std::size_t wholePrefix) {
+  if (state_ != State::HungUp) actOn(writer_.writeOut(bytes, kind, wholePrefix));
 }
 
 void Session::flushReplies() {
   const std::string replies = transport_->takeReplies();
-  if (!replies.empty()) writeWire(replies, Output::Whole);
+  if (!replies.empty() && state_ != State::HungUp) actOn(writer_.writeWire(replies, Output::Whole));
 }
 
-void Session::writeOut(std::string_view bytes, Output kind, std::size_t wholePrefix) {
-  std::string wire;
-  transport_->encode(bytes.substr(0, wholePrefix), wire);
-  const std::size_t wireWhole = wire.size();
-  transport_->encode(bytes.substr(std::min(wholePrefix, bytes.size())), wire);
-  writeWire(wire, kind, wireWhole);
-}
-
-void Session::writeWire(std::string_view wire, Output kind, std::size_t wholePrefix) {
-  std::size_t done = 0;
-  std::optional<TimePoint> blockedSince;
-  while (done < wire.size() && state_ != State::HungUp) {
-    // A socket: never blocking, and a peer that has gone is a hang-up, not a
-    // broken pipe.
-    const ssize_t n = outIsSocket_ ? ::send(descriptors_.out, wire.data() + done, wire.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                   : ::write(descriptors_.out, wire.data() + done, wire.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      blockedSince.reset();
-    } else if (n < 0 && errno == EINTR) {
-      // The signal is kept for the next look at the signals. An ending
-      // signal gives up any write (a terminal that does not read would hold
-      // the run forever); a stop gives up an update (a background write
-      // would be stopped again and again), which is then repainted whole.
-      // The hand-back and take-over sequences are written whole while the
-      // terminal is ours, so a stopped run never leaves it half set.
-      watch_->collect(signals_);
-      const bool update = kind == Output::Update && done >= wholePrefix;
-      const bool giveUp = pending(isEndingSignal) || (update ? pending(isStopSignal) : !transport_->inForeground());
-      if (giveUp) {
-        renderer_.invalidate();
-        repaintWanted_ = true;
-        return;
-      }
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!blockedSince) blockedSince = clock_.now();
-      // A client that stopped reading is gone, as one that stopped typing.
-      if (!awaitWritable(*blockedSince)) {
-        state_ = State::HungUp;
-      } else if (pending(isEndingSignal) ||
-                 (kind == Output::Update && done >= wholePrefix && pending(isStopSignal))) {
-        renderer_.invalidate();
-        repaintWanted_ = true;
-        return;
-      }
-    } else {
-      state_ = State::HungUp;  // the terminal has gone
-    }
+void Session::actOn(Written written) {
+  switch (written) {
+    case Written::Done:
+      break;
+    case Written::Interrupted:
+      // What was given up is repainted whole once the signal is acted on.
+      renderer_.invalidate();
+      repaintWanted_ = true;
+      break;
+    case Written::HungUp:
+      state_ = State::HungUp;
+      break;
   }
-}
-
-bool Session::awaitWritable(TimePoint blockedSince) {
-  // During the start a peer has no longer than the start's wait to read.
-  const std::optional<TimePoint> until =
-      earliest({limits_.idle.count() > 0 ? std::optional(blockedSince + limits_.idle) : std::nullopt, startEnd_});
-  if (until && clock_.now() >= *until) return false;
-  // A signal wakes the wait as it would interrupt a blocking write.
-  std::array<pollfd, 2> fds = {pollfd{descriptors_.out, POLLOUT, 0}, pollfd{watch_->fd(), POLLIN, 0}};
-  poll(fds.data(), fds.size(), pollTimeoutMs(until, clock_.now()));
-  if ((fds[1].revents & POLLIN) != 0) watch_->collect(signals_);
-  return true;
 }
