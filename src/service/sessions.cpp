@@ -60,7 +60,7 @@ std::unique_ptr<Session> openProcessTerminal(std::string& error, const SessionLi
   auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, error);
   if (!transport) return nullptr;
   return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::move(transport), processDisplayRules(), limits,
-                            error);
+                       error);
 }
 
 std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimits& limits) {
@@ -71,7 +71,7 @@ std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimi
   const int on = 1;
   setsockopt(STDOUT_FILENO, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::make_unique<TelnetTransport>(),
-                            clientDisplayRules(processEnvironment()), limits, error);
+                       clientDisplayRules(processEnvironment()), limits, error);
 }
 
 bool isStreamSocket(long long fd) {
@@ -124,12 +124,13 @@ DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limi
     // The board has negotiated the connection; it stays the board's, so
     // nothing here sets its flags or options (no TCP_NODELAY as --telnet
     // sets on a connection of its own).
-    start.terminal = Session::open(Descriptors{fd, fd}, std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
-                                        doorConnectionDisplayRules(processEnvironment()), doorLimited, start.error);
+    start.terminal = Session::open(Descriptors{fd, fd},
+                                   std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
+                                   doorConnectionDisplayRules(processEnvironment()), doorLimited, start.error);
   } else if (auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, start.error, false)) {
     // No shell of the caller's would continue a stopped door.
     start.terminal = Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::move(transport),
-                                        doorTerminalDisplayRules(), doorLimited, start.error);
+                                   doorTerminalDisplayRules(), doorLimited, start.error);
   }
   if (!start.terminal) start.exitStatus = 1;
   return start;

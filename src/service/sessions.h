@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "service/command_line.h"
 #include "service/door32.h"
@@ -26,9 +25,9 @@ std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimi
 // standard input and output as the board gives them; or an end before any.
 struct DoorStart {
   std::unique_ptr<Session> terminal;  // null: the run ends at once
-  std::optional<DoorInfo> door;            // what the drop file said, once read
-  int exitStatus = 0;                      // the run's status without a session
-  std::string error;                       // for standard error without one; empty for none
+  std::optional<DoorInfo> door;       // what the drop file said, once read
+  int exitStatus = 0;                 // the run's status without a session
+  std::string error;                  // for standard error without one; empty for none
 };
 // `dropFile` is the drop file or its folder. A broken drop file, or a serial
 // line, is an error with status 2 and the caller's connection untouched; a

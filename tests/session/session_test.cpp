@@ -227,7 +227,7 @@ class PtyRun {
     DisplayRules rules;
     rules.fixed = options.profile;
     auto terminal = Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::move(transport), std::move(rules),
-                                       options.limits, error, options.clock != nullptr ? *options.clock : systemClock());
+                                  options.limits, error, options.clock != nullptr ? *options.clock : systemClock());
     if (!terminal) return 91;
     Console console(*terminal);
     OutputFile file(options.directory);
