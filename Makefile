@@ -71,6 +71,7 @@ screenshots:
 # The web page on 127.0.0.1:$(WEB_PORT), to try it in a browser: websockify
 # in front of socat in front of the program.
 web: build
+	cmake --build $(BUILD) --target zank_web
 	tools/serve-web.sh $(BUILD) $(WEB_PORT)
 
 # Everything installed is built first: the program, and the web page where

@@ -12,9 +12,6 @@ import path from 'node:path';
 import fs from 'node:fs';
 import { performance } from 'node:perf_hooks';
 
-import headless from '@xterm/headless';
-import puppeteer from 'puppeteer-core';
-
 import { TelnetClient } from '../web/telnet.mjs';
 import * as harness from '../tests/web/harness.mjs';
 import { screenDifferences } from '../tests/web/screen.mjs';
@@ -25,6 +22,8 @@ if (!buildArg) {
   process.exit(2);
 }
 const build = path.resolve(buildArg);
+const headless = harness.buildPackage(build, '@xterm/headless');
+const puppeteer = harness.buildPackage(build, 'puppeteer-core').default;
 const runs = Number(runsArg ?? 20);
 const missing = harness.missingTools();
 if (missing) {

@@ -38,8 +38,10 @@ zank_unreachable_header(FormsCannotReachNavigation forms navigation/role_menu.h)
 zank_unreachable_header(ScreensCannotReachTheReader screens reader/inbox_reader.h)
 zank_unreachable_header(NavigationCannotReachTheReader navigation reader/reader_text.h)
 zank_unreachable_header(AppfileCannotReachTheReader appfile reader/inbox_reader.h)
+zank_unreachable_header(ReaderCannotReachTheService reader service/session_log.h)
+zank_unreachable_header(ReaderCannotReachTheSession reader session/telnet_transport.h)
 zank_compile_probe(ReaderReachesTheFileReaderAndTheTerminal LAYER reader
-  SOURCE "#include \"appfile/application_reader.h\"\n#include \"terminal/terminal_profile.h\"\n#include \"service/inbox_name.h\"")
+  SOURCE "#include \"appfile/application_reader.h\"\n#include \"terminal/terminal_profile.h\"\n#include \"appfile/inbox_name.h\"")
 zank_compile_probe(FormsReachTheWriterAndTheLeaves LAYER forms
   SOURCE "#include \"appfile/application_writer.h\"\n#include \"common/key_prompt.h\"")
 
@@ -58,9 +60,9 @@ zank_compile_probe(GlyphOfTwoCharacters LAYER common
 zank_compile_probe(TextOfCp437GlyphsCompiles LAYER common
   SOURCE "#include \"common/cp437_text.h\"\nconstexpr Cp437Text probe = \"░▒▓ ─═ ·∙ ☺\";\nconstexpr char dot = Cp437Text::glyph(\"·\");")
 
-# The layers under the session link no library of its own: screens and forms,
-# and their tests, are built without libtelnet and libtinfo.
-foreach(target zank_screens_tests zank_forms_tests zank_navigation_tests)
+# The layers under the session link no library of its own: screens, forms and
+# the reader, and their tests, are built without libtelnet and libtinfo.
+foreach(target zank_screens_tests zank_forms_tests zank_navigation_tests zank_reader_tests)
   add_test(NAME LinkProbe.${target}
     COMMAND sh -c "! readelf -d \"$1\" | grep -E 'lib(telnet|tinfo)'" sh $<TARGET_FILE:${target}>)
 endforeach()

@@ -12,7 +12,7 @@ const TERMINAL_TYPE = 'zank-web-direct';
 const MIN_FONT_SIZE = 4;
 
 // The PC's 16 colours in its own order, the 24-bit values zank-app's
-// renderer sends (src/console/renderer.cpp).
+// renderer sends (src/terminal/renderer.cpp).
 const PC_PALETTE = [
   '#000000', '#0000AA', '#00AA00', '#00AAAA', '#AA0000', '#AA00AA', '#AA5500', '#AAAAAA',
   '#555555', '#5555FF', '#55FF55', '#55FFFF', '#FF5555', '#FF55FF', '#FFFF55', '#FFFFFF',

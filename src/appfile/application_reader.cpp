@@ -5,7 +5,6 @@
 
 #include "appfile/application_writer.h"
 #include "common/cp437_text.h"
-#include "console/console.h"
 
 namespace {
 
@@ -120,20 +119,13 @@ std::size_t maxApplicationSize() {
       for (const std::string& line : ApplicationWriter::headerBox(info.formTitle)) size += line.size() + 2;
       size += static_cast<std::size_t>(info.headerGap) * 2;
       for (const FileField& field : info.fileFields) {
-        size += ApplicationWriter::fieldPrefix(field, info.fileLabelWidth).size() + Console::kLineCapacity + 2;
+        size += ApplicationWriter::fieldPrefix(field, info.fileLabelWidth).size() + kAnswerLength + 2;
       }
       largest = std::max(largest, size);
     }
     return largest;
   }();
   return most;
-}
-
-std::optional<Role> roleOfFileName(std::string_view fileName) {
-  for (const RoleInfo& info : roleTable) {
-    if (info.fileName == fileName) return info.role;
-  }
-  return std::nullopt;
 }
 
 ReadApplication readApplication(std::string_view bytes, std::optional<Role> namedRole) {
@@ -177,7 +169,7 @@ ReadApplication readApplication(std::string_view bytes, std::optional<Role> name
     const std::string prefix = ApplicationWriter::fieldPrefix(field, info.fileLabelWidth);
     if (!line->starts_with(prefix)) return damaged(lineName(next) + " is not the " + labelWords(field.label) + " line");
     const std::string_view answer = line->substr(prefix.size());
-    if (answer.size() > Console::kLineCapacity) return damaged(lineName(next) + " holds more than an answer can");
+    if (answer.size() > kAnswerLength) return damaged(lineName(next) + " holds more than an answer can");
     application.lines.push_back({field, std::string(answer)});
     application.answers[field.field] = std::string(answer);
     ++next;

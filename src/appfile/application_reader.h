@@ -36,9 +36,6 @@ struct ReadApplication {
 // than this and one byte.
 std::size_t maxApplicationSize();
 
-// The role whose file name `fileName` is ("ZANK-APP.ART"), exactly.
-std::optional<Role> roleOfFileName(std::string_view fileName);
-
 // The header's form title names the role; `namedRole`, the role the file's
 // name says, must be the same.
 ReadApplication readApplication(std::string_view bytes, std::optional<Role> namedRole = std::nullopt);

@@ -3,9 +3,13 @@
 // chosen role's fields; the others stay empty.
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "common/role_table.h"
+
+// The most bytes an answer holds: as many as the line editor keeps.
+inline constexpr std::size_t kAnswerLength = 255;
 
 class Answers {
  public:

@@ -59,3 +59,37 @@ std::string fromUtf8(std::string_view utf8) {
 }
 
 }  // namespace cp437
+
+namespace {
+
+// On a CP437 terminal the control codes would act, not show: each goes out
+// as the printable glyph most like it, or as a small square.
+constexpr std::uint8_t kSquare = 0xFE;
+constexpr std::array<std::uint8_t, 32> kStandIns = {
+    ' ',  'o', 'o',  kSquare, kSquare, kSquare, kSquare, 0xF9,  // 00 blank ☺ ☻ ♥ ♦ ♣ ♠ •
+    0xDB, 'o', 0xDB, kSquare, kSquare, kSquare, kSquare, '*',   // 08 ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
+    '>',  '<', 0xB3, '!',     kSquare, kSquare, 0xDC,    0xB3,  // 10 ► ◄ ↕ ‼ ¶ § ▬ ↨
+    '^',  'v', '>',  '<',     0xC0,    0xC4,    '^',     'v',   // 18 ↑ ↓ → ← ∟ ↔ ▲ ▼
+};
+
+const std::array<char, 256>& cp437Bytes() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = static_cast<char>(cp437StandIn(static_cast<std::uint8_t>(b)));
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::uint8_t cp437StandIn(std::uint8_t glyph) {
+  if (glyph < 0x20) return kStandIns[glyph];
+  if (glyph == 0x7F) return '^';  // ⌂
+  return glyph;
+}
+
+std::string_view glyphBytes(std::uint8_t glyph, GlyphEncoding encoding) {
+  if (encoding == GlyphEncoding::Utf8) return cp437::toUtf8(glyph);
+  return std::string_view(&cp437Bytes()[glyph], 1);
+}

@@ -1,8 +1,9 @@
 #pragma once
 // The one converter between the PC character set (CP437) and Unicode.
 // Texts are written as legible UTF-8 in the source and turned into CP437
-// bytes here (art tables at compile time, see common/cp437_text.h); the
-// terminal turns CP437 bytes back into UTF-8 glyphs.
+// bytes here (art tables at compile time, see common/cp437_text.h), and
+// CP437 bytes go out again as UTF-8 glyphs or, to a terminal that speaks
+// them, as bytes.
 
 #include <algorithm>
 #include <array>
@@ -134,3 +135,12 @@ constexpr Fault convertUtf8(std::string_view utf8, Out out) {
 std::string fromUtf8(std::string_view utf8);
 
 }  // namespace cp437
+
+// How glyphs go out: UTF-8, or CP437 bytes for a terminal that speaks them.
+enum class GlyphEncoding { Utf8, Cp437 };
+
+// The bytes that show a CP437 glyph: its UTF-8 form, or on a CP437 terminal
+// the byte itself, with a printable stand-in for the control codes
+// 0x00-0x1F and 0x7F.
+std::string_view glyphBytes(std::uint8_t glyph, GlyphEncoding encoding);
+std::uint8_t cp437StandIn(std::uint8_t glyph);

@@ -1,23 +1,18 @@
 #pragma once
-// The one output file of a run. An existing file of the target's name keeps
-// its content until the new one is complete: writes go to a temporary file
-// in its directory, which commit() gives the name. The temporary file has no
-// name at all where the file system allows (O_TMPFILE), so a run ended in
-// any way, SIGKILL too, leaves nothing of it; elsewhere it is a hidden file
-// beside the target, which a run that ends before the commit removes. Where
-// the directory takes no new file but the file itself may be written, the
-// content is held until the commit and written over the earlier file there.
+// The one output file of a run, in one of two ways chosen at construction:
+// replacing what stands under its name (file_replacement.h), as a local run
+// writes it, or placed in an inbox under a fresh name (inbox_placement.h),
+// as a network session does. Either way a file closed before its commit
+// leaves nothing of itself behind.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "console/inbox_placement.h"
+#include "console/pending_file.h"
 #include "console/run_end.h"
-
-// The name a finished file is given in an inbox, from its own name; asked
-// again for a fresh one while the name is taken.
-using InboxNamer = std::function<std::string(std::string_view fileName)>;
 
 class OutputFile {
  public:
@@ -49,21 +44,9 @@ class OutputFile {
   void onPlaced(std::function<void(const std::string& path)> placed) { placed_ = std::move(placed); }
 
  private:
-  struct State;
-  // The finished temporary file under an inbox name: 0, or the errno.
-  int placeInInbox();
-  // The unnamed file under the target's name, or under a hidden one to be
-  // renamed onto it: 0, or the errno.
-  int nameUnnamed();
-
   std::string directory_;
   InboxNamer inboxNamer_;
-  [[noreturn]] void fail(int error, const std::string& path, const SourcePlace& place);
-
   std::function<void(const std::string& path)> placed_;
   std::string trouble_;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<PendingFile> pending_;
 };
-
-// The failure number for an operating system's refusal (an errno value).
-Failure fileFailureForErrno(int error);

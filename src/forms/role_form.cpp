@@ -6,6 +6,10 @@
 #include "forms/field_row.h"
 #include "forms/form_frame.h"
 
+// An answer is the line the editor gives; the file and its reader count on
+// no more.
+static_assert(kAnswerLength == Console::kLineCapacity);
+
 namespace RoleForm {
 
 void draw(Console& console, Role role) {

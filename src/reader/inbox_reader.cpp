@@ -12,11 +12,10 @@
 
 #include "appfile/application_writer.h"
 #include "reader/reader_text.h"
-#include "service/inbox_name.h"
+#include "appfile/inbox_name.h"
 
 namespace {
 
-constexpr std::size_t kStampLength = 16;  // YYYYMMDDTHHMMSSZ
 constexpr std::size_t kReceivedWidth = 19;
 constexpr std::size_t kRoleWidth = 8;
 constexpr std::size_t kHandleWidth = 16;
@@ -98,13 +97,6 @@ int failed(std::FILE* err, const std::string& path, GlyphEncoding encoding, cons
 
 }  // namespace
 
-std::optional<Role> inboxRole(std::string_view name) {
-  for (const RoleInfo& info : roleTable) {
-    if (isInboxName(name, info.fileName)) return info.role;
-  }
-  return std::nullopt;
-}
-
 bool isTemporaryName(std::string_view name) { return name.starts_with(".zank-app-") && name.ends_with(".tmp"); }
 
 InboxEntry entryOf(std::string name, std::string_view bytes) {
@@ -114,7 +106,7 @@ InboxEntry entryOf(std::string name, std::string_view bytes) {
     entry.status = InboxEntry::Status::Stray;
     entry.reason = "not an inbox name";
   } else {
-    entry.stamp = name.substr(0, kStampLength);
+    entry.stamp = name.substr(0, kInboxStampLength);
     ReadApplication read = readApplication(bytes, entry.role);
     if (read.application) {
       entry.status = InboxEntry::Status::Ok;
@@ -224,9 +216,7 @@ int listInbox(const std::string& dir, bool json, GlyphEncoding encoding, std::FI
 int showApplication(const std::string& path, GlyphEncoding encoding, std::FILE* out, std::FILE* err) {
   const Content content = readBounded(AT_FDCWD, path.c_str());
   if (!content.problem.empty()) return failed(err, path, encoding, content.problem);
-  const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
-  const std::optional<Role> named = inboxRole(name) ? inboxRole(name) : roleOfFileName(name);
-  const ReadApplication read = readApplication(content.bytes, named);
+  const ReadApplication read = readApplication(content.bytes, roleOfPlacedFile(path));
   if (!read.application) return failed(err, path, encoding, "damaged: " + read.damage);
   return written(shownApplication(*read.application, encoding), out, err) ? 0 : 1;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "appfile/application_reader.h"
-#include "terminal/renderer.h"
+#include "console/cp437.h"
 
 struct InboxEntry {
   // Damaged: an inbox name whose content is no application; Unreadable: an
@@ -25,8 +25,6 @@ struct InboxEntry {
   std::string reason;  // when not Ok, one line of printable ASCII
 };
 
-// The role whose inbox name `name` is.
-std::optional<Role> inboxRole(std::string_view name);
 // A file in progress, which the listing skips: ".zank-app-XXXXXXXX.tmp".
 bool isTemporaryName(std::string_view name);
 

@@ -3,14 +3,14 @@
 // and every one of them is shown as its PC glyph, the control codes too
 // (0x01 as ☺, a line feed as ◙), so no answer can start a line of its own or
 // send the reader's terminal a control; on a CP437 terminal the control
-// codes go out as the renderer's printable stand-ins. Nothing here writes a
+// codes go out as their printable stand-ins. Nothing here writes a
 // byte below 0x20 or 0x7F.
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "terminal/renderer.h"
+#include "console/cp437.h"
 #include "terminal/terminal_profile.h"
 
 // The glyph encoding of the reader's output: on a terminal as the program

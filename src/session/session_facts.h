@@ -6,7 +6,7 @@
 #include <string>
 
 #include "session/transport.h"
-#include "terminal/renderer.h"
+#include "terminal/display_profile.h"
 
 struct SessionFacts {
   DisplayProfile profile;               // the glyphs and colours chosen

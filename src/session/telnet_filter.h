@@ -22,13 +22,13 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/terminal_table.h"
+
 class TelnetFilter {
  public:
-  // The longest terminal type name that passes; a longer answer is dropped
-  // whole, as no terminal the display knows has a name that long.
-  static constexpr std::size_t kMaxTerminalType = 64;
   // A subnegotiation's data, IAC IAC counted once: the terminal type's
-  // command byte and name, or the window size's four bytes.
+  // command byte and name, or the window size's four bytes. A longer
+  // terminal type than the program keeps is dropped whole.
   static constexpr std::size_t kMaxTerminalTypeData = 1 + kMaxTerminalType;
   static constexpr std::size_t kWindowSizeData = 4;
   // IAC SB, the option, the data with every byte doubled, a pending IAC.

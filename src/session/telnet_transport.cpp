@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "terminal/terminal_table.h"
+
 namespace {
 
 // What the server offers and what it asks of the client; anything else is
@@ -11,8 +13,6 @@ const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},  {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},    {-1, 0, 0},
 };
-
-constexpr std::size_t kMaxTerminalType = 40;
 
 }  // namespace
 

@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp437.h"
-
 namespace {
 
 // clang-format off
@@ -20,25 +18,6 @@ constexpr std::array<Rgb, 16> kPalette = {{
 // The PC numbers its colours blue-green-red, ANSI red-green-blue: PC 1
 // (blue) is ANSI 4, PC 4 (red) is ANSI 1, PC 6 (brown) is ANSI 3.
 constexpr std::array<int, 8> kAnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// On a CP437 terminal the control codes would act, not show: each goes out
-// as the printable glyph most like it, or as a small square.
-constexpr std::uint8_t kSquare = 0xFE;
-constexpr std::array<std::uint8_t, 32> kStandIns = {
-    ' ',  'o', 'o',  kSquare, kSquare, kSquare, kSquare, 0xF9,  // 00 blank ☺ ☻ ♥ ♦ ♣ ♠ •
-    0xDB, 'o', 0xDB, kSquare, kSquare, kSquare, kSquare, '*',   // 08 ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
-    '>',  '<', 0xB3, '!',     kSquare, kSquare, 0xDC,    0xB3,  // 10 ► ◄ ↕ ‼ ¶ § ▬ ↨
-    '^',  'v', '>',  '<',     0xC0,    0xC4,    '^',     'v',   // 18 ↑ ↓ → ← ∟ ↔ ▲ ▼
-};
-
-const std::array<char, 256>& cp437Bytes() {
-  static const std::array<char, 256> table = [] {
-    std::array<char, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = static_cast<char>(cp437StandIn(static_cast<std::uint8_t>(b)));
-    return t;
-  }();
-  return table;
-}
 
 void appendNumber(std::string& out, int n) { out += std::to_string(n); }
 
@@ -116,17 +95,6 @@ std::string sgrColor(int color, ColorPlane plane, ColorDepth depth) {
   }
   const int base = !foreground ? 40 : (color & 0x08) ? 90 : 30;
   return std::to_string(base + kAnsiOf[color & 0x07]);
-}
-
-std::uint8_t cp437StandIn(std::uint8_t glyph) {
-  if (glyph < 0x20) return kStandIns[glyph];
-  if (glyph == 0x7F) return '^';  // ⌂
-  return glyph;
-}
-
-std::string_view glyphBytes(std::uint8_t glyph, GlyphEncoding encoding) {
-  if (encoding == GlyphEncoding::Utf8) return cp437::toUtf8(glyph);
-  return std::string_view(&cp437Bytes()[glyph], 1);
 }
 
 bool looksSame(const Cell& a, const Cell& b) {

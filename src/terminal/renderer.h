@@ -11,32 +11,7 @@
 #include <vector>
 
 #include "console/screen.h"
-
-// How many colours the terminal renders: the 16 ANSI colours, the 256 of
-// the indexed palette, or any 24-bit colour.
-enum class ColorDepth { Ansi16, Indexed256, TrueColor };
-// How glyphs go out: UTF-8, or CP437 bytes for a terminal that speaks them.
-enum class GlyphEncoding { Utf8, Cp437 };
-// Who blinks the blinking cells: the terminal by SGR 5, or the program,
-// which draws them off and on itself where the terminal's blink is unfaithful.
-enum class BlinkBy { Terminal, Program };
-// How the cursor shows where it is: the terminal's own as it is; the
-// terminal's own in the colour of the cell under it (set while it shows,
-// put back on leaving), where the terminal can put its colour back; or
-// drawn by the program as the PC's underline of that cell, the terminal's
-// hidden, where its colour could not be put back.
-enum class CursorLook { Terminal, Recolored, Soft };
-
-struct DisplayProfile {
-  ColorDepth colors = ColorDepth::Ansi16;
-  GlyphEncoding glyphs = GlyphEncoding::Utf8;
-  BlinkBy blink = BlinkBy::Terminal;
-  // The terminal erases in the background colour set (back-colour erase),
-  // not in its own default background.
-  bool backColorErase = false;
-  CursorLook cursor = CursorLook::Terminal;
-  friend bool operator==(const DisplayProfile&, const DisplayProfile&) = default;
-};
+#include "terminal/display_profile.h"
 
 struct Rgb {
   std::uint8_t r, g, b;
@@ -51,12 +26,6 @@ int nearestIndexed(Rgb color);
 // The SGR parameters of a foreground or background PC colour.
 enum class ColorPlane { Foreground, Background };
 std::string sgrColor(int color, ColorPlane plane, ColorDepth depth);
-
-// The bytes that show a CP437 glyph: its UTF-8 form, or on a CP437 terminal
-// the byte itself, with a printable stand-in for the control codes
-// 0x00-0x1F and 0x7F.
-std::string_view glyphBytes(std::uint8_t glyph, GlyphEncoding encoding);
-std::uint8_t cp437StandIn(std::uint8_t glyph);
 
 // Whether two cells look the same on the terminal: NUL, space and 0xFF are
 // all blank, and a blank shows only its background.

@@ -1,6 +1,6 @@
 #include "terminal/terminal_profile.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -18,17 +18,6 @@ std::string variable(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string{} : std::string(value);
 }
-
-bool endsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-// TERM names of ANSI.SYS-style terminals and BBS clients, which show CP437
-// bytes as PC glyphs. A family also covers its variants ("pcansi-m").
-constexpr std::array<std::string_view, 9> kCp437Terms = {
-    "ansi", "ansi-bbs", "ansi-m", "ansi.sys", "ansi.sysk", "ansi.sys-old", "ansisys", "cons25", "pc3",
-};
-constexpr std::array<std::string_view, 3> kCp437Families = {"pcansi", "syncterm", "ansi80x"};
 
 }  // namespace
 
@@ -49,29 +38,6 @@ TerminalEnvironment clientEnvironment(std::string_view terminalType, const Termi
   return env;
 }
 
-// Measured replies; xterm's version, VTE's and others' follow their first
-// number, so a start is enough but where two share it. urxvt 9.30 neither
-// resets a cursor colour on OSC 112 nor tells it when asked.
-constexpr KnownTerminal kKnownTerminals[] = {
-    {"xterm", "41;", false, true, CursorLook::Recolored},
-    {"urxvt", "85;", false, false, CursorLook::Soft},
-    {"mlterm", "24;", false, true, CursorLook::Terminal},
-    {"vte", "65;", false, true, CursorLook::Recolored},
-    {"kitty", "1;4000;", false, false, CursorLook::Recolored},
-    {"alacritty", "0;1700;", false, false, CursorLook::Recolored},
-    {"tmux", "84;0;0", true, true, CursorLook::Terminal},
-    {"screen", "83;", false, true, CursorLook::Terminal},
-    {"putty", "0;136;0", true, false, CursorLook::Terminal},
-    {"xterm.js", "0;276;0", true, false, CursorLook::Terminal},
-};
-
-const KnownTerminal* identifyTerminal(std::string_view secondary) {
-  for (const KnownTerminal& known : kKnownTerminals) {
-    if (known.wholeReply ? secondary == known.reply : secondary.starts_with(known.reply)) return &known;
-  }
-  return nullptr;
-}
-
 std::optional<GlyphEncoding> encodingFromColumn(std::optional<int> column) {
   if (column == 2) return GlyphEncoding::Utf8;
   if (column == 3) return GlyphEncoding::Cp437;
@@ -86,54 +52,31 @@ BlinkBy chooseBlink(const TerminalEnvironment& env, const ColorReplies& replies)
   const std::string setting = lower(env.blink);
   if (setting == "terminal") return BlinkBy::Terminal;
   if (setting == "program") return BlinkBy::Program;
-  // PuTTY shows blink as a bright background; others fade or ignore it.
-  if (const KnownTerminal* known = identifyTerminal(replies.secondary); known && !known->blinksFaithfully) {
-    return BlinkBy::Program;
-  }
-  // These ignore SGR 5, blink only on the default background, draw it as a
-  // bright background or fade instead of blinking; the web page's xterm.js
-  // does not blink at all.
-  const std::string term = lower(env.term);
-  const bool unfaithful = term.starts_with("alacritty") || term == "xterm-kitty" || term.starts_with("rxvt") ||
-                          term == "zank-web-direct" || !env.wtSession.empty();
+  // What answered, TERM or Windows Terminal's variable may each know the
+  // blink unfaithful; none knows it faithful for the others.
+  const KnownTerminal* answered = identifyTerminal(replies.secondary);
+  const bool unfaithful = (answered && answered->facts.blink == BlinkBy::Program) ||
+                          factsOfTerm(env.term).blink == BlinkBy::Program ||
+                          (!env.wtSession.empty() && knownTerminal(kWindowsTerminal).facts.blink == BlinkBy::Program);
   return unfaithful ? BlinkBy::Program : BlinkBy::Terminal;
 }
 
 CursorLook chooseCursor(const TerminalEnvironment& env, const ColorReplies& replies) {
-  if (const KnownTerminal* known = identifyTerminal(replies.secondary)) return known->cursor;
-  // st answers no Secondary Device Attributes and, as urxvt, keeps a cursor
-  // colour set for good; kitty and alacritty have TERMs of their own.
-  const std::string term = lower(env.term);
-  if (term.starts_with("rxvt") || term == "st" || term.starts_with("st-")) return CursorLook::Soft;
-  if (term == "xterm-kitty" || term.starts_with("alacritty")) return CursorLook::Recolored;
-  return CursorLook::Terminal;
+  if (const KnownTerminal* answered = identifyTerminal(replies.secondary); answered && answered->facts.cursor) {
+    return *answered->facts.cursor;
+  }
+  return factsOfTerm(env.term).cursor.value_or(CursorLook::Terminal);
 }
 
 bool erasesInColourSet(const TerminalEnvironment& env, const TerminfoFacts& terminfo) {
-  // tmux's terminfo entries lack the flag, though it erases in the colour set;
-  // GNU screen erases to the default background unless configured otherwise.
-  if (!env.tmux.empty()) return true;
-  if (lower(env.term).starts_with("screen") || !env.sty.empty()) return false;
-  return terminfo.backColorErase;
+  // Inside tmux or GNU screen, what it does decides, whatever TERM says.
+  const std::optional<bool> inside = !env.tmux.empty()  ? knownTerminal(kTmux).facts.backColorErase
+                                     : !env.sty.empty() ? knownTerminal(kGnuScreen).facts.backColorErase
+                                                        : std::nullopt;
+  return inside.value_or(factsOfTerm(env.term).backColorErase.value_or(terminfo.backColorErase));
 }
 
-bool isCp437TerminalName(std::string_view term) {
-  const std::string name = lower(term);
-  for (std::string_view exact : kCp437Terms) {
-    if (name == exact) return true;
-  }
-  for (std::string_view family : kCp437Families) {
-    if (name.starts_with(family)) {
-      const std::string_view rest = std::string_view(name).substr(family.size());
-      // "ansi80x" is followed by the rows ("ansi80x25"); the others by
-      // nothing or a "-variant".
-      if (family == "ansi80x" ? !rest.empty() && rest[0] >= '0' && rest[0] <= '9' : rest.empty() || rest[0] == '-') {
-        return true;
-      }
-    }
-  }
-  return false;
-}
+bool isCp437TerminalName(std::string_view term) { return factsOfTerm(term).glyphs == GlyphEncoding::Cp437; }
 
 std::string localeCharset(const TerminalEnvironment& env) {
   // The first of LC_ALL, LC_CTYPE, LANG that is set decides, as for the C library.
@@ -162,9 +105,9 @@ std::optional<ColorDepth> forcedDepth(const TerminalEnvironment& env) {
   return std::nullopt;
 }
 
-bool environmentSaysTrueColor(const TerminalEnvironment& env) {
+bool colorTermSaysTrueColor(const TerminalEnvironment& env) {
   const std::string colorTerm = lower(env.colorTerm);
-  return colorTerm == "truecolor" || colorTerm == "24bit" || endsWith(lower(env.term), "-direct");
+  return colorTerm == "truecolor" || colorTerm == "24bit";
 }
 
 bool speaksCp437(const TerminalEnvironment& env) {
@@ -175,28 +118,32 @@ bool speaksCp437(const TerminalEnvironment& env) {
 
 ColorDepth chooseColorDepth(const TerminalEnvironment& env, const TerminfoFacts& terminfo, const ColorReplies& replies) {
   if (const auto forced = forcedDepth(env)) return *forced;
-  if (environmentSaysTrueColor(env) || replies.trueColor) return ColorDepth::TrueColor;
-  if (terminfo.colors >= 256 || lower(env.term).find("256color") != std::string::npos || replies.indexed256) {
-    return ColorDepth::Indexed256;
+  // The most colours any of them shows.
+  ColorDepth depth = factsOfTerm(env.term).colors.value_or(ColorDepth::Ansi16);
+  if (const KnownTerminal* answered = identifyTerminal(replies.secondary); answered && answered->facts.colors) {
+    depth = std::max(depth, *answered->facts.colors);
   }
-  return ColorDepth::Ansi16;
+  if (terminfo.colors >= 256 || replies.indexed256) depth = std::max(depth, ColorDepth::Indexed256);
+  if (colorTermSaysTrueColor(env) || replies.trueColor) depth = ColorDepth::TrueColor;
+  return depth;
 }
 
 bool shouldAskColors(const TerminalEnvironment& env) {
-  if (forcedDepth(env) || environmentSaysTrueColor(env) || speaksCp437(env) || !env.sty.empty()) return false;
-  const std::string term = lower(env.term);
-  return !term.empty() && term != "dumb" && term != "linux" && !term.starts_with("screen");
+  const TerminalFacts named = factsOfTerm(env.term);
+  const bool known = forcedDepth(env) || colorTermSaysTrueColor(env) || named.colors == ColorDepth::TrueColor;
+  // A CP437 locale is a BBS terminal's, which would show the question.
+  if (known || isCp437Charset(localeCharset(env)) || env.term.empty()) return false;
+  if (!env.sty.empty() && !knownTerminal(kGnuScreen).facts.mayAsk.value_or(true)) return false;
+  return named.mayAsk.value_or(true);
 }
 
 GlyphEncoding boardGlyphs(const TerminalEnvironment& env) {
   if (speaksCp437(env)) return GlyphEncoding::Cp437;
-  const std::string term = lower(env.term);
   std::string charset;
   for (char c : lower(localeCharset(env))) {
     if (c != '-' && c != '_') charset += c;
   }
-  const bool utf8 = charset == "utf8" || term.find("utf8") != std::string::npos ||
-                    term.find("utf-8") != std::string::npos;
+  const bool utf8 = charset == "utf8" || factsOfTerm(env.term).glyphs == GlyphEncoding::Utf8;
   return utf8 ? GlyphEncoding::Utf8 : GlyphEncoding::Cp437;
 }
 

@@ -3,15 +3,17 @@
 // depth (a forced setting, COLORTERM, the terminal's replies, terminfo,
 // TERM), whether it speaks CP437 bytes rather than UTF-8 (TERM, the locale's
 // character set), whether it blinks faithfully and whether it erases in the
-// colour set.
+// colour set. What TERM and the replies say is the table of terminals'
+// (terminal_table.h); the rules here weigh it against the rest.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "terminal/display_profile.h"
 #include "terminal/key_decoder.h"
-#include "terminal/renderer.h"
 #include "terminal/terminal_replies.h"
+#include "terminal/terminal_table.h"
 #include "terminal/terminfo_facts.h"
 
 struct TerminalEnvironment {
@@ -37,8 +39,8 @@ TerminalEnvironment clientEnvironment(std::string_view terminalType, const Termi
 
 // The profile before the terminal is asked anything.
 DisplayProfile chooseDisplayProfile(const TerminalEnvironment& env, const TerminfoFacts& terminfo = {});
-// Forced by ZANK_APP_COLORS; else 24-bit when the environment or the replies
-// say so; else 256 when terminfo's colors or TERM say so; else 16.
+// Forced by ZANK_APP_COLORS; else the most that COLORTERM, TERM, terminfo
+// and the replies show: 24-bit, 256 or 16.
 ColorDepth chooseColorDepth(const TerminalEnvironment& env, const TerminfoFacts& terminfo, const ColorReplies& replies);
 // Whether the terminal is to be asked whether it shows 24-bit colour: not
 // when the answer is known already, nor where a question shows on the
@@ -56,24 +58,14 @@ BlinkBy chooseBlink(const TerminalEnvironment& env, const ColorReplies& replies 
 // else as the terminal has it. Known by what it answered, else by TERM.
 CursorLook chooseCursor(const TerminalEnvironment& env, const ColorReplies& replies = {});
 
-// A terminal told apart by its Secondary Device Attributes.
-struct KnownTerminal {
-  std::string_view name;
-  std::string_view reply;  // the parameters, as measured
-  bool wholeReply;         // matched whole where another's share its start
-  bool blinksFaithfully;
-  CursorLook cursor;
-};
-// The terminal that answered `secondary`; null when none known.
-const KnownTerminal* identifyTerminal(std::string_view secondary);
-
 // The glyph encoding the encoding probe's answer proves: the cursor in
 // column 2 after one "£" is UTF-8, in column 3 a single-byte set.
 std::optional<GlyphEncoding> encodingFromColumn(std::optional<int> column);
 // Whether a client's terminal type leaves its encoding to be asked: not for
 // the names that speak CP437, nor for ours that speak UTF-8.
 bool encodingUnsettled(std::string_view terminalType);
-// Back-colour erase: tmux always, GNU screen never, others as terminfo says.
+// Back-colour erase as tmux or GNU screen does, inside one (TMUX, STY); else
+// as TERM's row says (GNU screen's never), else as terminfo says.
 bool erasesInColourSet(const TerminalEnvironment& env, const TerminfoFacts& terminfo);
 
 // The glyphs of a door whose output a board reads: code page 437, as boards

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "appfile/application_writer.h"
-#include "console/console.h"
 #include "console/cp437.h"
 #include "console/output_file.h"
 #include "support/role_expectations.h"
@@ -68,7 +67,7 @@ const AnswerSet kAnswerSets[] = {
     {"a dash and a label in it", [](AnswerField) { return cp437::fromUtf8(" ─ HaNDLe ─ ─ "); }},
     {"longest",
      [](AnswerField field) {
-       std::string text(Console::kLineCapacity, static_cast<char>('A' + static_cast<int>(field)));
+       std::string text(kAnswerLength, static_cast<char>('A' + static_cast<int>(field)));
        text[7] = '\n';
        return text;
      }},
@@ -118,7 +117,7 @@ TEST(ApplicationReader, TheSizeBoundIsTheLargestApplication) {
   std::size_t largest = 0;
   for (const RoleInfo& info : roleTable) {
     const std::string bytes =
-        writtenFile(info.role, answersOf(info.role, [](AnswerField) { return std::string(Console::kLineCapacity, 'x'); }));
+        writtenFile(info.role, answersOf(info.role, [](AnswerField) { return std::string(kAnswerLength, 'x'); }));
     EXPECT_TRUE(readApplication(bytes).application.has_value()) << info.formTitle;
     largest = std::max(largest, bytes.size());
   }
@@ -181,7 +180,7 @@ TEST(ApplicationReader, ADamagedFileGivesItsReason) {
       {"one LF line end in the header", replaced(good, cp437::fromUtf8("∙\r\n"), cp437::fromUtf8("∙\n")),
        "line 2 ends in LF alone, not CR LF"},
       {"an answer longer than the editor takes",
-       replaced(good, "Glitch", std::string(Console::kLineCapacity + 1, 'x')), "line 9 holds more than an answer can"},
+       replaced(good, "Glitch", std::string(kAnswerLength + 1, 'x')), "line 9 holds more than an answer can"},
       {"larger than any application", good + std::string(maxApplicationSize(), 'x'), "larger than any application"},
       {"a huge file", std::string(8 << 20, '\n'), "larger than any application"},
   };
@@ -195,10 +194,6 @@ TEST(ApplicationReader, TheNameAndTheHeaderMustNameOneRole) {
   const std::string good = artistFile();
   EXPECT_TRUE(readApplication(good, Role::Artist).application.has_value());
   expectDamaged(readApplication(good, Role::Courier), "the header's title is aRTiST, the name's file is ZANK-APP.CUR");
-  for (const RoleInfo& info : roleTable) EXPECT_EQ(roleOfFileName(info.fileName), info.role) << info.fileName;
-  for (std::string_view name : {"zank-app.art", "ZANK-APP.ART ", "ZANK-APP.", "", "20261224T235959Z-K3F9QA-ZANK-APP.ART"}) {
-    EXPECT_EQ(roleOfFileName(name), std::nullopt) << name;
-  }
 }
 
 // Every byte outside the answers is the layout's: any one changed damages

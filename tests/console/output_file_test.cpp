@@ -580,6 +580,43 @@ TEST_P(OutputFileTemporary, AnInboxNameThatIsTakenIsNeverReplaced) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// What stands under the file's own name in an inbox is neither a refusal
+// nor touched: the file goes in under the next name.
+TEST_F(OutputFileTest, AnInboxLooksAtNothingUnderTheFilesOwnName) {
+  writeFile(path(kName), "read-only, as the PC knew it", 0444);
+  ASSERT_EQ(::mkdir(path("ZANK-APP.MUS").c_str(), 0755), 0);
+  for (const std::string& name : {kName, std::string("ZANK-APP.MUS")}) {
+    OutputFile file(dir_, [](std::string_view own) { return "A-" + std::string(own); });
+    file.create(name);
+    file.writeText("MINE");
+    file.commit();
+    EXPECT_EQ(readFile(path("A-" + name)), "MINE");
+  }
+  EXPECT_EQ(entries(dir_), (std::vector<std::string>{"A-" + kName, "A-ZANK-APP.MUS", kName, "ZANK-APP.MUS"}));
+  EXPECT_EQ(readFile(path(kName)), "read-only, as the PC knew it");
+  EXPECT_TRUE(entries(path("ZANK-APP.MUS")).empty());
+}
+
+// An inbox that takes no new file is never written into in place, not even
+// where a file of the name stands there that the user may write.
+TEST_F(OutputFileTest, AnInboxThatTakesNoNewFileFails75AndLeavesWhatStandsThere) {
+  writeFile(path(kName), "another session's application", 0666);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  const int status = inChild(dir_, true, [&] {
+    OutputFile file(dir_, [](std::string_view own) { return std::string(own); });
+    const int failure = childFailureOf([&] {
+      file.create(kName);
+      file.writeText("MINE");
+      file.commit();
+    });
+    return failure == 75 && file.trouble() != dir_ + ": Permission denied" ? 248 : failure;
+  });
+  if (!skipReason(status).empty()) GTEST_SKIP() << skipReason(status);
+  EXPECT_EQ(status, 75) << "248: another trouble";
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{kName});
+  EXPECT_EQ(readFile(path(kName)), "another session's application");
+}
+
 // ---- Creation refused ----
 
 TEST_F(OutputFileTest, FileWithNoWriteBitFails75EvenForRoot) {
@@ -605,17 +642,33 @@ TEST_F(OutputFileTest, DirectoryOfThatNameFails75) {
   EXPECT_TRUE(file.isOpen());
 }
 
-TEST_F(OutputFileTest, MissingDirectoryFails76) {
+// The operator hears the system's words of the path that was refused: the
+// target where looking at it failed, else the directory the file was to be
+// created in; an inbox's own, as nothing that stands in it is looked at.
+TEST_F(OutputFileTest, MissingDirectoryFails76AndTellsThePath) {
   writeFile(path("PLAIN"), "a file, not a directory");
   struct Case {
     std::string directory;
     std::string name;
+    bool inbox;
+    std::string trouble;
   };
-  for (const Case& c : {Case{path("missing"), kName}, Case{dir_, "NOSUCH/" + kName}, Case{dir_, "PLAIN/" + kName},
-                        Case{path("PLAIN"), kName}}) {
-    OutputFile file(c.directory);
+  const std::string missing = ": No such file or directory";
+  const std::string notDirectory = ": Not a directory";
+  const Case cases[] = {
+      {path("missing"), kName, false, path("missing") + missing},
+      {dir_, "nosuch/" + kName, false, path("NOSUCH") + missing},
+      {dir_, "PLAIN/" + kName, false, path("PLAIN/" + kName) + notDirectory},
+      {path("PLAIN"), kName, false, path("PLAIN/" + kName) + notDirectory},
+      {path("missing"), kName, true, path("missing") + missing},
+      {path("PLAIN"), kName, true, path("PLAIN") + notDirectory},
+  };
+  for (const Case& c : cases) {
+    OutputFile file = c.inbox ? OutputFile(c.directory, [](std::string_view name) { return "A-" + std::string(name); })
+                              : OutputFile(c.directory);
     EXPECT_EQ(failureOf([&] { file.create(c.name); }), 76) << c.directory << " " << c.name;
     EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.trouble(), c.trouble);
   }
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"PLAIN"});
 }
@@ -878,16 +931,5 @@ INSTANTIATE_TEST_SUITE_P(Ways, OutputFileBothWays, ::testing::ValuesIn(kWaysOfWr
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OutputFileTemporary, ::testing::Values(Temporary::Unnamed, Temporary::Named),
                          temporaryName);
-
-TEST(OutputFileErrno, MapsOntoTheFailureNumbers) {
-  const std::vector<std::pair<int, int>> table = {
-      {ENOSPC, 61}, {EDQUOT, 61},  {EROFS, 70},  {EACCES, 75}, {EPERM, 75}, {EISDIR, 75},
-      {ENOENT, 76}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67}, {EIO, 57},   {ENAMETOOLONG, 64},
-      {EFBIG, 61},  {EBUSY, 51},  {EINVAL, 51}, {ELOOP, 51},  {EXDEV, 51},
-  };
-  for (const auto& [error, failure] : table) {
-    EXPECT_EQ(static_cast<int>(fileFailureForErrno(error)), failure) << std::strerror(error);
-  }
-}
 
 }  // namespace

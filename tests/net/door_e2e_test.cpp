@@ -13,12 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "door_board.h"
 #include "pane_walk.h"
 #include "served_program.h"
 #include "support/role_run.h"
@@ -26,79 +25,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct BoardSetup {
-  const char* name;
-  std::string comm = "socket";       // socket or stdio
-  std::string eol = "crlf";          // crlf or lf
-  std::string file = "DOOR32.SYS";   // or door32.sys
-  bool folder = false;               // the door is given the drop file's folder, not the file
-  std::string after = "stay";        // stay or hangup
-  std::string emulation = "1";
-  std::string term = "pc3";
-};
-
-class Board {
- public:
-  Board(const BoardSetup& setup, const std::string& inbox)
-      : server_(
-            [&](int port) {
-              return std::vector<std::string>{ZANK_STANDIN_BOARD, "--port", std::to_string(port), "--dir", dir_.path(),
-                                              "--comm", setup.comm, "--eol", setup.eol, "--name", setup.file,
-                                              "--after", setup.after, "--emulation", setup.emulation, "--term",
-                                              setup.term, "--", net::appBinary(), "--door32",
-                                              setup.folder ? "{dir}" : "{drop}", "--inbox", inbox};
-            },
-            logs_.file("board.log")) {}
-
-  bool listening() const { return server_.listening(); }
-  int port() const { return server_.port(); }
-  std::string log() const { return readFile(logs_.file("board.log")); }
-  std::string report(int node = 1) const { return readFile(dir_.path() + "/node" + std::to_string(node) + "/report"); }
-  std::string dropFile(const std::string& name, int node = 1) const {
-    return readFile(dir_.path() + "/node" + std::to_string(node) + "/" + name);
-  }
-  bool reportShows(const std::string& text, int node = 1) const {
-    return e2e::TmuxPane::waitUntil([&] { return report(node).find(text) != std::string::npos; });
-  }
-  // The door's process, once the board has started it.
-  std::optional<pid_t> doorPid(int node = 1) const {
-    std::optional<pid_t> pid;
-    e2e::TmuxPane::waitUntil([&] {
-      std::smatch found;
-      const std::string text = report(node);
-      if (std::regex_search(text, found, std::regex("door ([0-9]+)\n"))) pid = std::stoi(found[1]);
-      return pid.has_value();
-    });
-    return pid;
-  }
-  // The socket as the board found it before the door and after it, and how
-  // the door ended.
-  void expectSocketAsBefore(const std::string& ended, int node = 1) const {
-    ASSERT_TRUE(reportShows("ended", node)) << report(node);
-    const std::string text = report(node);
-    EXPECT_NE(text.find("before nonblock=0 nodelay=0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("after nonblock=0 nodelay=0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(ended), std::string::npos) << text;
-    EXPECT_EQ(text.find("read failed"), std::string::npos) << text;
-  }
-
- private:
-  TempDirectory dir_{"zank-board"};
-  TempDirectory logs_{"zank-board-logs"};
-  net::LoopbackServer server_;
-};
+using net::BoardSetup;
 
 std::string skipReason() {
   if (!net::commandAvailable("telnet")) return "telnet is not installed";
   if (!e2e::TmuxPane::available()) return "tmux is not installed";
   return {};
-}
-
-// Debian's telnet in tmux, behind a CP437 terminal as a BBS caller's is.
-std::unique_ptr<AppPane> telnetPane(const Board& board) {
-  return std::make_unique<AppPane>(std::to_string(board.port()),
-                                   std::string(ZANK_CP437_TERMINAL) + " telnet -8 127.0.0.1");
 }
 
 void logInInPane(AppPane& app, const net::Application& artist) {
@@ -111,6 +43,43 @@ void logInInPane(AppPane& app, const net::Application& artist) {
   app.key("Enter");
   ASSERT_TRUE(app.showing("hIt·eNTeR·oR·dIe")) << app.pane().capture();
 }
+
+// A call from Debian's telnet in tmux, behind a CP437 terminal as a BBS
+// caller's is.
+struct PaneCall {
+  explicit PaneCall(const BoardSetup& setup) : board(setup) {}
+  // The caller logged in at the board as `artist`, the door's title showing.
+  void logIn(const net::Application& artist) {
+    ASSERT_TRUE(board.listening());
+    app = std::make_unique<AppPane>(std::to_string(board.port()),
+                                    std::string(ZANK_CP437_TERMINAL) + " telnet -8 127.0.0.1");
+    ASSERT_TRUE(app->launch());
+    logInInPane(*app, artist);
+  }
+  net::DoorBoard board;
+  std::unique_ptr<AppPane> app;
+};
+
+// A call from our own client.
+struct ClientCall {
+  explicit ClientCall(const BoardSetup& setup) : board(setup) {}
+  testing::AssertionResult connected() {
+    if (testing::AssertionResult listening = board.listening(); !listening) return listening;
+    if (!client.connect(board.port())) return testing::AssertionFailure() << "the board took no call";
+    return testing::AssertionSuccess();
+  }
+  // Logged in at the board as the first applicant, the door's title showing.
+  testing::AssertionResult atTheTitle() {
+    if (testing::AssertionResult called = connected(); !called) return called;
+    if (const std::string failure = net::logInAtBoard(client, net::applicationFor(0), "\r"); !failure.empty()) {
+      return testing::AssertionFailure() << failure;
+    }
+    if (!client.waitFor(net::titlePrompt())) return testing::AssertionFailure() << client.dump();
+    return testing::AssertionSuccess();
+  }
+  net::DoorBoard board;
+  net::TelnetClient client;
+};
 
 // The board is the caller's again: it reads a key with a plain blocking
 // read and answers, and "g" ends the call.
@@ -128,20 +97,16 @@ TEST(DoorWithRealTelnet, AWholeApplicationThroughTheBoardThenTheBoardCarriesOn) 
   for (const BoardSetup& setup : {BoardSetup{"on the caller's socket"},
                                   BoardSetup{"on the board's terminal", "stdio", "lf", "door32.sys", true}}) {
     SCOPED_TRACE(setup.name);
-    TempDirectory inbox;
-    Board board(setup, inbox.path());
-    ASSERT_TRUE(board.listening()) << board.log();
-    auto app = telnetPane(board);
-    ASSERT_TRUE(app->launch());
+    PaneCall call(setup);
     const net::Application artist = net::applicationFor(3);
-    logInInPane(*app, artist);
+    call.logIn(artist);
     if (HasFatalFailure()) return;
     // The handle and the real name stand in the form as logged in.
-    net::fillInAsArtist(*app, artist, 2);
+    net::fillInAsArtist(*call.app, artist, 2);
     if (HasFatalFailure()) return;
-    backAtTheBoard(*app);
-    board.expectSocketAsBefore("ended status=0");
-    net::expectOneArtistFile(inbox, artist);
+    backAtTheBoard(*call.app);
+    call.board.expectSocketAsBefore("ended status=0");
+    net::expectOneArtistFile(call.board.inbox(), artist);
   }
 }
 
@@ -149,20 +114,16 @@ TEST(DoorWithRealTelnet, ADoorKilledOutrightLeavesTheBoardsSocketAsItWas) {
   if (const std::string reason = skipReason(); !reason.empty()) GTEST_SKIP() << reason;
   for (const BoardSetup& setup : {BoardSetup{"on the caller's socket"}, BoardSetup{"on the board's terminal", "stdio"}}) {
     SCOPED_TRACE(setup.name);
-    TempDirectory inbox;
-    Board board(setup, inbox.path());
-    ASSERT_TRUE(board.listening()) << board.log();
-    auto app = telnetPane(board);
-    ASSERT_TRUE(app->launch());
-    logInInPane(*app, net::applicationFor(3));
+    PaneCall call(setup);
+    call.logIn(net::applicationFor(3));
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(app->toMainMenu()) << app->pane().capture();
-    const auto door = board.doorPid();
+    ASSERT_TRUE(call.app->toMainMenu()) << call.app->pane().capture();
+    const auto door = call.board.doorPid();
     ASSERT_TRUE(door);
     ASSERT_EQ(kill(*door, SIGKILL), 0);
-    backAtTheBoard(*app);
-    board.expectSocketAsBefore("ended signal=9");
-    EXPECT_EQ(inbox.entries(), std::vector<std::string>{});
+    backAtTheBoard(*call.app);
+    call.board.expectSocketAsBefore("ended signal=9");
+    EXPECT_EQ(call.board.inbox().entries(), std::vector<std::string>{});
   }
 }
 
@@ -178,21 +139,18 @@ TEST(DoorThroughTheBoard, EveryDropFileAndWayInServesAWholeApplication) {
   int session = 0;
   for (const BoardSetup& setup : setups) {
     SCOPED_TRACE(setup.name);
-    TempDirectory inbox;
-    Board board(setup, inbox.path());
-    ASSERT_TRUE(board.listening()) << board.log();
-    net::TelnetClient client;
-    ASSERT_TRUE(client.connect(board.port()));
+    ClientCall call(setup);
+    ASSERT_TRUE(call.connected());
     // Each session its own role, answers and Enter.
-    const std::string failure = net::runSession(client, session, net::SessionMode::Full, net::Reach::Door);
+    const std::string failure = net::runSession(call.client, session, net::SessionMode::Full, net::Reach::Door);
     EXPECT_EQ(failure, "");
-    EXPECT_TRUE(client.shows({"Back at the board.", 0, 1, -1})) << client.dump();
-    board.expectSocketAsBefore("ended status=0");
+    EXPECT_TRUE(call.client.shows({"Back at the board.", 0, 1, -1})) << call.client.dump();
+    call.board.expectSocketAsBefore("ended status=0");
     net::SessionOutcome outcome;
     outcome.session = session;
     outcome.exitStatus = 0;
-    EXPECT_EQ(net::inboxProblems(inbox.path(), {outcome}), std::vector<std::string>{});
-    const std::string drop = board.dropFile(setup.file);
+    EXPECT_EQ(net::inboxProblems(call.board.inbox().path(), {outcome}), std::vector<std::string>{});
+    const std::string drop = call.board.dropFile(setup.file);
     EXPECT_EQ(drop.find('\r') != std::string::npos, setup.eol == "crlf") << "the board wrote the line ends asked";
     ++session;
   }
@@ -201,36 +159,28 @@ TEST(DoorThroughTheBoard, EveryDropFileAndWayInServesAWholeApplication) {
 TEST(DoorThroughTheBoard, ACallerWithoutAnsiIsToldSoAndTheBoardCarriesOn) {
   for (const std::string comm : {"socket", "stdio"}) {
     SCOPED_TRACE(comm);
-    TempDirectory inbox;
     BoardSetup setup{"ASCII", comm};
     setup.emulation = "0";
-    Board board(setup, inbox.path());
-    ASSERT_TRUE(board.listening());
-    net::TelnetClient client;
-    ASSERT_TRUE(client.connect(board.port()));
-    EXPECT_EQ(net::logInAtBoard(client, net::applicationFor(0), "\r"), "");
-    EXPECT_TRUE(client.waitFor({"This door needs an ANSI terminal.", 0, 0, -1})) << client.dump();
-    EXPECT_TRUE(client.waitFor({"Back at the board.", 0, 1, -1})) << client.dump();
-    client.sendKeys("y");
-    EXPECT_TRUE(client.waitFor({"You pressed y.", 0, 1, -1})) << client.dump();
-    board.expectSocketAsBefore("ended status=0");
-    EXPECT_EQ(inbox.entries(), std::vector<std::string>{});
+    ClientCall call(setup);
+    ASSERT_TRUE(call.connected());
+    EXPECT_EQ(net::logInAtBoard(call.client, net::applicationFor(0), "\r"), "");
+    EXPECT_TRUE(call.client.waitFor({"This door needs an ANSI terminal.", 0, 0, -1})) << call.client.dump();
+    EXPECT_TRUE(call.client.waitFor({"Back at the board.", 0, 1, -1})) << call.client.dump();
+    call.client.sendKeys("y");
+    EXPECT_TRUE(call.client.waitFor({"You pressed y.", 0, 1, -1})) << call.client.dump();
+    call.board.expectSocketAsBefore("ended status=0");
+    EXPECT_EQ(call.board.inbox().entries(), std::vector<std::string>{});
   }
 }
 
 TEST(DoorThroughTheBoard, ACallerWhoHangsUpEndsTheDoorAsAHangUp) {
   for (const std::string comm : {"socket", "stdio"}) {
     SCOPED_TRACE(comm);
-    TempDirectory inbox;
-    Board board(BoardSetup{"hang-up", comm}, inbox.path());
-    ASSERT_TRUE(board.listening());
-    net::TelnetClient client;
-    ASSERT_TRUE(client.connect(board.port()));
-    ASSERT_EQ(net::logInAtBoard(client, net::applicationFor(0), "\r"), "");
-    ASSERT_TRUE(client.waitFor(net::titlePrompt())) << client.dump();
-    client.drop();
-    EXPECT_TRUE(board.reportShows("ended status=129")) << board.report();
-    EXPECT_EQ(inbox.entries(), std::vector<std::string>{});
+    ClientCall call(BoardSetup{"hang-up", comm});
+    ASSERT_TRUE(call.atTheTitle());
+    call.client.drop();
+    EXPECT_TRUE(call.board.reportShows("ended status=129")) << call.board.report();
+    EXPECT_EQ(call.board.inbox().entries(), std::vector<std::string>{});
   }
 }
 
@@ -239,15 +189,10 @@ TEST(DoorThroughTheBoard, ACallerWhoHangsUpEndsTheDoorAsAHangUp) {
 TEST(DoorThroughTheBoard, CtrlZIsAKeyOnEitherWay) {
   for (const std::string comm : {"socket", "stdio"}) {
     SCOPED_TRACE(comm);
-    TempDirectory inbox;
-    Board board(BoardSetup{"Ctrl+Z", comm}, inbox.path());
-    ASSERT_TRUE(board.listening());
-    net::TelnetClient client;
-    ASSERT_TRUE(client.connect(board.port()));
-    ASSERT_EQ(net::logInAtBoard(client, net::applicationFor(0), "\r"), "");
-    ASSERT_TRUE(client.waitFor(net::titlePrompt())) << client.dump();
-    client.sendKeys("\x1a");
-    EXPECT_TRUE(client.waitFor({"MoRe aBouT ZaNK", 18, 10, 10})) << client.dump();
+    ClientCall call(BoardSetup{"Ctrl+Z", comm});
+    ASSERT_TRUE(call.atTheTitle());
+    call.client.sendKeys("\x1a");
+    EXPECT_TRUE(call.client.waitFor({"MoRe aBouT ZaNK", 18, 10, 10})) << call.client.dump();
   }
 }
 
@@ -261,45 +206,83 @@ struct DirectRun {
   int flagsBefore = -1, flagsAfter = -1;
 };
 
+// The door started as a board starts it: its drop file, in a folder of its
+// own, names the board's end of a socket pair ("{fd}" in `dropText`); its
+// standard error is kept, its standard input and output are /dev/null. The
+// inbox is the drop file's folder unless named.
+class DirectDoor {
+ public:
+  DirectDoor(const std::string& dropText, bool asFolder, const std::string& inbox = "") {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair_) != 0 || pipe(errors_) != 0) return;
+    std::string text = dropText;
+    for (auto at = text.find("{fd}"); at != std::string::npos; at = text.find("{fd}")) {
+      text.replace(at, 4, std::to_string(pair_[0]));
+    }
+    writeFile(dir_.file("DOOR32.SYS"), text);
+    const std::string path = asFolder ? dir_.path() : dir_.file("DOOR32.SYS");
+    const std::string inboxPath = inbox.empty() ? dir_.path() : inbox;
+    flagsBefore_ = fcntl(pair_[0], F_GETFL);
+    child_ = fork();
+    if (child_ == 0) {
+      close(errors_[0]);
+      close(pair_[1]);
+      dup2(errors_[1], STDERR_FILENO);
+      const int quiet = open("/dev/null", O_RDWR);
+      dup2(quiet, STDIN_FILENO);
+      dup2(quiet, STDOUT_FILENO);
+      execl(net::appBinary().c_str(), net::appBinary().c_str(), "--door32", path.c_str(), "--inbox",
+            inboxPath.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    closeOnce(errors_[1]);
+  }
+  ~DirectDoor() {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    for (int* fd : {&pair_[0], &pair_[1], &errors_[0], &errors_[1]}) closeOnce(*fd);
+  }
+  DirectDoor(const DirectDoor&) = delete;
+  DirectDoor& operator=(const DirectDoor&) = delete;
+
+  int caller() const { return pair_[1]; }
+  // The board lets go of the socket: the caller sees the door's end.
+  void closeBoardEnd() { closeOnce(pair_[0]); }
+  void hangUp() { closeOnce(pair_[1]); }
+  // Once the door has ended: its standard error and status, the board's
+  // socket's flags, and what the caller has not read yet.
+  DirectRun end() {
+    DirectRun run;
+    if (child_ <= 0) return run;
+    run.flagsBefore = flagsBefore_;
+    char buffer[4096];
+    for (ssize_t n; (n = read(errors_[0], buffer, sizeof buffer)) > 0;) run.errors.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = -1;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (pair_[0] >= 0) run.flagsAfter = fcntl(pair_[0], F_GETFL);
+    if (pair_[1] >= 0) {
+      for (ssize_t n; (n = recv(pair_[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) run.sent.append(buffer, static_cast<std::size_t>(n));
+    }
+    return run;
+  }
+
+ private:
+  static void closeOnce(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  TempDirectory dir_;
+  int pair_[2] = {-1, -1};
+  int errors_[2] = {-1, -1};
+  int flagsBefore_ = -1;
+  pid_t child_ = -1;
+};
+
 DirectRun runDoorDirectly(const std::string& dropText, bool asFolder = false) {
-  DirectRun run;
-  TempDirectory dir;
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return run;
-  // The board's end is pair[0], inherited as the descriptor the file names.
-  std::string text = dropText;
-  for (auto at = text.find("{fd}"); at != std::string::npos; at = text.find("{fd}")) {
-    text.replace(at, 4, std::to_string(pair[0]));
-  }
-  writeFile(dir.file("DOOR32.SYS"), text);
-  const std::string path = asFolder ? dir.path() : dir.file("DOOR32.SYS");
-  run.flagsBefore = fcntl(pair[0], F_GETFL);
-  int errorPipe[2];
-  if (pipe(errorPipe) != 0) return run;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(errorPipe[0]);
-    close(pair[1]);
-    dup2(errorPipe[1], STDERR_FILENO);
-    const int quiet = open("/dev/null", O_RDWR);
-    dup2(quiet, STDIN_FILENO);
-    dup2(quiet, STDOUT_FILENO);
-    execl(net::appBinary().c_str(), net::appBinary().c_str(), "--door32", path.c_str(), "--inbox", dir.path().c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(errorPipe[1]);
-  char buffer[4096];
-  for (ssize_t n; (n = read(errorPipe[0], buffer, sizeof buffer)) > 0;) run.errors.append(buffer, static_cast<std::size_t>(n));
-  close(errorPipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.flagsAfter = fcntl(pair[0], F_GETFL);
-  for (ssize_t n; (n = recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) run.sent.append(buffer, static_cast<std::size_t>(n));
-  close(pair[0]);
-  close(pair[1]);
-  return run;
+  return DirectDoor(dropText, asFolder).end();
 }
 
 std::string dropText(int line = 0, const std::string& with = "") {
@@ -374,46 +357,23 @@ TEST(DoorDropFile, AMissingOneASerialLineAndAnAsciiCaller) {
 // inbox that takes nothing is told on the caller's own line.
 TEST(DoorLog, TheBoardAndTheNodeGoIntoTheLogAndARefusedInboxIsToldOnTheCallersLine) {
   const auto run = [](const std::string& inbox, bool readTitle) {
-    DirectRun run;
-    TempDirectory dir;
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return run;
-    std::string text = dropText(11, "7");
-    text.replace(text.find("{fd}"), 4, std::to_string(pair[0]));
-    writeFile(dir.file("DOOR32.SYS"), text);
-    int errorPipe[2];
-    if (pipe(errorPipe) != 0) return run;
-    const pid_t child = fork();
-    if (child == 0) {
-      close(errorPipe[0]);
-      close(pair[1]);
-      dup2(errorPipe[1], STDERR_FILENO);
-      const int quiet = open("/dev/null", O_RDWR);
-      dup2(quiet, STDIN_FILENO);
-      dup2(quiet, STDOUT_FILENO);
-      execl(net::appBinary().c_str(), net::appBinary().c_str(), "--door32", dir.file("DOOR32.SYS").c_str(), "--inbox",
-            inbox.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(errorPipe[1]);
-    close(pair[0]);
+    DirectDoor door(dropText(11, "7"), false, inbox);
+    door.closeBoardEnd();
+    std::string sent;
     char buffer[4096];
     // The caller reads until the title's prompt shows, then hangs up.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{pair[1], POLLIN, 0};
+    while (door.caller() >= 0 && std::chrono::steady_clock::now() < until) {
+      pollfd p{door.caller(), POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
-      const ssize_t n = recv(pair[1], buffer, sizeof buffer, 0);
+      const ssize_t n = recv(door.caller(), buffer, sizeof buffer, 0);
       if (n <= 0) break;
-      run.sent.append(buffer, static_cast<std::size_t>(n));
-      if (readTitle && run.sent.find("hIt") != std::string::npos) break;
+      sent.append(buffer, static_cast<std::size_t>(n));
+      if (readTitle && sent.find("hIt") != std::string::npos) break;
     }
-    close(pair[1]);
-    for (ssize_t n; (n = read(errorPipe[0], buffer, sizeof buffer)) > 0;) run.errors.append(buffer, static_cast<std::size_t>(n));
-    close(errorPipe[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    door.hangUp();
+    DirectRun run = door.end();
+    run.sent = sent;
     return run;
   };
   TempDirectory inbox;

@@ -10,21 +10,15 @@
 #include <algorithm>
 #include <string>
 
+#include "door_board.h"
 #include "served_program.h"
-#include "support/role_run.h"
-#include "support/temp_directory.h"
 
 namespace {
 
 TEST(DoorLoad, HundredDoorsAtOnceLeaveOneExactFilePerFinishedApplication) {
-  TempDirectory boardDir{"zank-board"}, inbox, logs;
-  net::LoopbackServer board(
-      [&](int port) {
-        return std::vector<std::string>{ZANK_STANDIN_BOARD, "--port", std::to_string(port), "--dir", boardDir.path(),
-                                        "--comm", "alternate", "--after", "hangup", "--", net::appBinary(),
-                                        "--door32", "{drop}", "--inbox", inbox.path()};
-      },
-      logs.file("board.log"));
+  net::BoardSetup setup{"alternate", "alternate"};
+  setup.after = "hangup";
+  net::DoorBoard board(setup);
   ASSERT_TRUE(board.listening());
   constexpr int kCallers = 100;
   const net::LoadResult result = net::runLoad(ZANK_TELNET_CLIENT, board.port(), kCallers, net::appBinary(),
@@ -42,13 +36,13 @@ TEST(DoorLoad, HundredDoorsAtOnceLeaveOneExactFilePerFinishedApplication) {
   }
   EXPECT_EQ(finished, applicants);
   std::string problems;
-  for (const std::string& line : net::inboxProblems(inbox.path(), result.sessions)) problems += line + "\n";
+  for (const std::string& line : net::inboxProblems(board.inbox().path(), result.sessions)) problems += line + "\n";
   EXPECT_EQ(problems, "");
   EXPECT_GT(result.figures.mostAtOnce, 1) << "the doors ran side by side";
   // Both ways a board starts a door, by the drop files it wrote.
   int onSocket = 0, onTerminal = 0;
   for (int node = 1; node <= kCallers; ++node) {
-    const std::string drop = readFile(boardDir.path() + "/node" + std::to_string(node) + "/DOOR32.SYS");
+    const std::string drop = board.dropFile("DOOR32.SYS", node);
     onSocket += drop.starts_with("2\r\n") ? 1 : 0;
     onTerminal += drop.starts_with("0\r\n") ? 1 : 0;
   }

@@ -71,12 +71,14 @@ TEST(ServiceLog, ASessionLogsItsStartItsApplicationAndItsEndForTheOperatorOnly) 
   EXPECT_TRUE(std::regex_search(log, std::regex("event=start how=telnet peer=127\\.0\\.0\\.1 port=[0-9]+ term=[a-z0-9.+_-]+ "
                                                 "glyphs=(utf8|cp437) colors=(16|256|24bit) size=[0-9]+x[0-9]+")))
       << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex("event=application file=" + inbox.path() +
-                                                "/[0-9T]+Z-[A-Z0-9]+-ZANK-APP\\.[A-Z]+ role=[a-z]+ seconds=[0-9]+")))
+  // The role named is the one applied for, and the file is that role's.
+  const net::Application application = net::applicationFor(3);
+  EXPECT_TRUE(std::regex_search(log, std::regex("event=application file=" + inbox.path() + "/[0-9T]+Z-[A-Z0-9]+-" +
+                                                std::regex_replace(net::fileNameOf(application.role), std::regex("\\."), "\\.") +
+                                                " role=" + std::string(roleName(application.role)) + " seconds=[0-9]+")))
       << log;
   EXPECT_TRUE(std::regex_search(log, std::regex("event=end reason=finished status=0 seconds=[0-9]+"))) << log;
   // The applicant's own words never reach the log.
-  const net::Application application = net::applicationFor(3);
   EXPECT_EQ(log.find(application.answers.front()), std::string::npos) << log;
   EXPECT_EQ(client.dump().find("event="), std::string::npos) << "a log line reached the applicant";
 }
@@ -244,7 +246,8 @@ TEST(ServiceLog, TheGroupsCommandRunsForEachApplicationWithoutHoldingTheSession)
   for (const auto& entry : std::filesystem::directory_iterator(inbox.path())) placed.push_back(entry.path().string());
   ASSERT_EQ(placed.size(), 1u);
   EXPECT_EQ(fileText(work.file("copy")), readFile(placed[0]));
-  EXPECT_TRUE(std::regex_match(fileText(work.file("env")), std::regex("[a-z]+ 127\\.0\\.0\\.1:[0-9]+\n")))
+  const std::string role(roleName(net::applicationFor(4).role));
+  EXPECT_TRUE(std::regex_match(fileText(work.file("env")), std::regex(role + " 127\\.0\\.0\\.1:[0-9]+\n")))
       << fileText(work.file("env"));
   EXPECT_NE(fileText(errors).find("event=notified file=" + placed[0] + " status=3 error=\"the list is full\""),
             std::string::npos)

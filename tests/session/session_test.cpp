@@ -34,7 +34,7 @@
 #include "support/pty_process.h"
 #include "support/syscall_probe.h"
 #include "support/temp_directory.h"
-#include "tools/hex_bytes.h"
+#include "support/hex_bytes.h"
 
 namespace {
 

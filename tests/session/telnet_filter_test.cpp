@@ -69,8 +69,9 @@ const std::vector<Case>& cases() {
       {"a doubled IAC inside a dropped one", sb(MSSP, bytes({1, IAC, IAC, SE, 2})) + "ok", "ok"},
       // What was asked for passes whole.
       {"a terminal type", "a" + terminalType("XTERM-256COLOR") + "b", "a" + terminalType("XTERM-256COLOR") + "b"},
-      {"a terminal type of 64 bytes", terminalType(std::string(64, 'T')), terminalType(std::string(64, 'T'))},
-      {"a terminal type of 65 bytes", terminalType(std::string(65, 'T')) + "ok", "ok"},
+      {"the longest terminal type kept", terminalType(std::string(kMaxTerminalType, 'T')),
+       terminalType(std::string(kMaxTerminalType, 'T'))},
+      {"a terminal type one byte longer", terminalType(std::string(kMaxTerminalType + 1, 'T')) + "ok", "ok"},
       {"a terminal type of 10 KB", terminalType(std::string(10 * 1024, 'X')) + "ok", "ok"},
       {"a terminal type of nothing at all", sb(TTYPE, "") + "ok", "ok"},
       {"a terminal type with a doubled IAC", terminalType(bytes({'a', IAC, IAC})), terminalType(bytes({'a', IAC, IAC}))},
@@ -148,7 +149,7 @@ TEST(TelnetFilter, AnUnendedTerminalTypeIsHeldOnlyUpToItsBound) {
   std::string out;
   // Every byte an IAC, doubled: the most a kept subnegotiation holds.
   filter.filter(bytes({IAC, SB, TTYPE, IAC, IAC}), out);
-  for (std::size_t i = 0; i < TelnetFilter::kMaxTerminalType; ++i) filter.filter(bytes({IAC, IAC}), out);
+  for (std::size_t i = 0; i < kMaxTerminalType; ++i) filter.filter(bytes({IAC, IAC}), out);
   filter.filter(bytes({IAC}), out);
   EXPECT_EQ(filter.held(), TelnetFilter::kMaxHeld);
   EXPECT_EQ(out, "");

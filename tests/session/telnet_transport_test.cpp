@@ -201,6 +201,8 @@ TEST(TelnetTransport, TheTerminalTypeChoosesGlyphsAndColoursAsTermDoes) {
       {"XTERM", GlyphEncoding::Utf8, ColorDepth::Ansi16},
       {"../../etc/passwd", GlyphEncoding::Cp437, ColorDepth::Ansi16},
       {"ansi\x1b[2J", GlyphEncoding::Cp437, ColorDepth::Ansi16},
+      {std::string(40, 'a'), GlyphEncoding::Utf8, ColorDepth::Ansi16},
+      {std::string(40, 'a') + "-256color", GlyphEncoding::Cp437, ColorDepth::Ansi16},
       {std::string(41, 'a'), GlyphEncoding::Cp437, ColorDepth::Ansi16},
   };
   for (const auto& c : cases) {
@@ -250,11 +252,13 @@ std::unique_ptr<Session> session(const SocketPair& pair, const SessionLimits& li
 }
 
 // What a client that knows its terminal answers at once.
-std::string clientAnswers() {
+std::string answersFor(const std::string& terminalType) {
   return iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WILL, TELNET_TELOPT_NAWS}) +
-         windowSize(80, 25) + iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "ANSI" +
+         windowSize(80, 25) + iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + terminalType +
          iac({TELNET_IAC, TELNET_SE});
 }
+
+std::string clientAnswers() { return answersFor("ANSI"); }
 
 int hangUpStatusOf(const std::function<void()>& action) {
   try {
@@ -577,12 +581,6 @@ class AnsweringClient {
   std::thread thread_;
 };
 
-std::string answersFor(const std::string& terminalType) {
-  return iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WILL, TELNET_TELOPT_NAWS}) +
-         windowSize(80, 25) + iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + terminalType +
-         iac({TELNET_IAC, TELNET_SE});
-}
-
 Screen titled() {
   Screen screen;
   screen.moveTo(1, 1);
@@ -655,36 +653,31 @@ TEST(TelnetStart, WhereTheTypeLeavesItOpenTheProbeDecidesTheGlyphs) {
   }
 }
 
-// Answers and Enters in one write, then SHUT_WR: what came before the end is
-// typed, and the session ends as a hang-up only once it is all taken.
+// Keys and an Enter, then SHUT_WR, after the client's answers or while the
+// start still waits for them: what came before the end is typed, and the session
+// ends as a hang-up only once it is all taken.
 TEST(TelnetSession, KeysThatCameBeforeTheEndOfInputAreTakenThenItIsAHangUp) {
-  SocketPair pair;
-  pair.send(clientAnswers() + "ab\r");
-  shutdown(pair.client(), SHUT_WR);
-  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
-  ASSERT_NE(terminal, nullptr);
-  Keyboard keyboard;
-  terminal->start();
-  terminal->readInput(keyboard, Wait::ForKey);
-  EXPECT_EQ(keyboard.queue, (std::deque<Key>{Key::character('a'), Key::character('b'), keys::Enter}));
-  keyboard.queue.clear();
-  EXPECT_EQ(hangUpStatusOf([&] { terminal->readInput(keyboard, Wait::ForKey); }), 129);
-}
-
-// The end of input may come while the start still waits for the client's
-// answers: what was typed before it is taken all the same.
-TEST(TelnetSession, KeysTypedBeforeTheEndOfInputDuringTheStartAreTakenToo) {
-  SocketPair pair;
-  pair.send("ab\r");
-  shutdown(pair.client(), SHUT_WR);
-  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
-  ASSERT_NE(terminal, nullptr);
-  Keyboard keyboard;
-  terminal->start();
-  terminal->readInput(keyboard, Wait::ForKey);
-  EXPECT_EQ(keyboard.queue, (std::deque<Key>{Key::character('a'), Key::character('b'), keys::Enter}));
-  keyboard.queue.clear();
-  EXPECT_EQ(hangUpStatusOf([&] { terminal->readInput(keyboard, Wait::ForKey); }), 129);
+  const struct {
+    const char* name;
+    std::string before;
+  } cases[] = {
+      {"after the answers", clientAnswers()},
+      {"during the start", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair pair;
+    pair.send(c.before + "ab\r");
+    shutdown(pair.client(), SHUT_WR);
+    auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+    ASSERT_NE(terminal, nullptr);
+    Keyboard keyboard;
+    terminal->start();
+    terminal->readInput(keyboard, Wait::ForKey);
+    EXPECT_EQ(keyboard.queue, (std::deque<Key>{Key::character('a'), Key::character('b'), keys::Enter}));
+    keyboard.queue.clear();
+    EXPECT_EQ(hangUpStatusOf([&] { terminal->readInput(keyboard, Wait::ForKey); }), 129);
+  }
 }
 
 // A client that sends window sizes without end gets a repaint at most every

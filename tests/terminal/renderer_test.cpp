@@ -507,22 +507,6 @@ TEST(Renderer, Cp437TerminalsGetBytesWithPrintableStandInsForControlCodes) {
   }
 }
 
-TEST(Renderer, EveryControlGlyphHasAPrintableStandIn) {
-  const std::string expected =
-      std::string(" oo\xFE\xFE\xFE\xFE\xF9\xDBo\xDB\xFE\xFE\xFE\xFE*") + "><\xB3!\xFE\xFE\xDC\xB3" + "^v><\xC0\xC4^v";
-  for (int glyph = 0; glyph < 0x20; ++glyph) {
-    EXPECT_EQ(glyphBytes(static_cast<std::uint8_t>(glyph), GlyphEncoding::Cp437),
-              std::string(1, expected[static_cast<std::size_t>(glyph)]))
-        << "glyph " << glyph;
-  }
-  EXPECT_EQ(glyphBytes(0x7F, GlyphEncoding::Cp437), "^");
-  for (int glyph = 0x20; glyph < 0x100; ++glyph) {
-    if (glyph == 0x7F) continue;
-    EXPECT_EQ(glyphBytes(static_cast<std::uint8_t>(glyph), GlyphEncoding::Cp437),
-              std::string(1, static_cast<char>(glyph)));
-  }
-}
-
 TEST(Renderer, ACellIsRepaintedExactlyWhenItsLookChanges) {
   const struct {
     const char* name;

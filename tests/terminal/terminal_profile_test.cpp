@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
+#include "terminal/renderer.h"
 #include "terminal/terminal_replies.h"
 
 namespace {
@@ -282,11 +283,15 @@ TEST(TerminalProfile, TheCursorsLookFromTheTerminalsAnswerElseFromTerm) {
 
 // An environment of TERM and a few more variables, given as name=value.
 TerminalEnvironment envWith(std::string term, std::initializer_list<std::pair<std::string, std::string>> vars) {
-  TerminalEnvironment e = env(std::move(term));
+  TerminalEnvironment e = env(std::move(term), "", "");
   for (const auto& [name, value] : vars) {
+    if (name == "COLORTERM") e.colorTerm = value;
+    if (name == "LC_ALL") e.lcAll = value;
+    if (name == "LANG") e.lang = value;
     if (name == "TMUX") e.tmux = value;
     if (name == "STY") e.sty = value;
     if (name == "WT_SESSION") e.wtSession = value;
+    if (name == "ZANK_APP_COLORS") e.colors = value;
     if (name == "ZANK_APP_BLINK") e.blink = value;
   }
   return e;
@@ -337,6 +342,277 @@ TEST(TerminalProfile, BackColourEraseFromTmuxScreenAndTerminfo) {
     EXPECT_EQ(chooseDisplayProfile(c.environment, TerminfoFacts{-1, c.terminfoBce}).backColorErase, c.bce)
         << c.environment.term << " TMUX=" << c.environment.tmux << " STY=" << c.environment.sty
         << " terminfo=" << c.terminfoBce;
+  }
+}
+
+// Whether a clear takes the colour set: as terminfo says, or whatever it says.
+enum class Erase { AsTerminfo, Never, Always };
+
+Erase eraseFor(const TerminalEnvironment& environment) {
+  const bool withFlag = chooseDisplayProfile(environment, TerminfoFacts{-1, true}).backColorErase;
+  const bool withoutFlag = chooseDisplayProfile(environment, TerminfoFacts{-1, false}).backColorErase;
+  if (withFlag && !withoutFlag) return Erase::AsTerminfo;
+  return withFlag ? Erase::Always : Erase::Never;
+}
+
+// Short names for the tables' columns.
+constexpr auto Utf8 = GlyphEncoding::Utf8;
+constexpr auto Cp437 = GlyphEncoding::Cp437;
+constexpr auto C16 = ColorDepth::Ansi16;
+constexpr auto C256 = ColorDepth::Indexed256;
+constexpr auto C24 = ColorDepth::TrueColor;
+constexpr auto ByTerminal = BlinkBy::Terminal;
+constexpr auto ByProgram = BlinkBy::Program;
+constexpr auto Own = CursorLook::Terminal;
+constexpr auto Recolored = CursorLook::Recolored;
+constexpr auto Soft = CursorLook::Soft;
+constexpr auto AsTerminfo = Erase::AsTerminfo;
+constexpr auto Never = Erase::Never;
+constexpr auto Always = Erase::Always;
+
+// Every decision taken before the terminal is asked anything, for one TERM
+// alone: no locale, no other variable.
+TEST(TerminalProfile, WhatEachTerminalNameDecides) {
+  const struct {
+    const char* term;
+    GlyphEncoding glyphs;
+    bool asked;  // whether its colours are asked
+    ColorDepth depth;
+    BlinkBy blink;
+    CursorLook cursor;
+    Erase erase;
+    GlyphEncoding board;  // a door's glyphs
+    bool probed;          // a client of this type has its encoding asked
+  } cases[] = {
+      {"xterm", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"xterm-256color", Utf8, true, C256, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"XTERM-256COLOR", Utf8, true, C256, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"xterm-256color-italic", Utf8, true, C256, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"xterm-direct", Utf8, false, C24, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"xterm-kitty", Utf8, true, C16, ByProgram, Recolored, AsTerminfo, Cp437, true},
+      {"kitty", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"kitty-direct", Utf8, false, C24, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"alacritty", Utf8, true, C16, ByProgram, Recolored, AsTerminfo, Cp437, true},
+      {"alacritty-direct", Utf8, false, C24, ByProgram, Recolored, AsTerminfo, Cp437, true},
+      {"rxvt", Utf8, true, C16, ByProgram, Soft, AsTerminfo, Cp437, true},
+      {"rxvt-unicode", Utf8, true, C16, ByProgram, Soft, AsTerminfo, Cp437, true},
+      {"rxvt-unicode-256color", Utf8, true, C256, ByProgram, Soft, AsTerminfo, Cp437, true},
+      {"RXVT-UNICODE", Utf8, true, C16, ByProgram, Soft, AsTerminfo, Cp437, true},
+      {"urxvt", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"mlterm", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"vte-256color", Utf8, true, C256, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"tmux", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"tmux-256color", Utf8, true, C256, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"tmux-direct", Utf8, false, C24, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"screen", Utf8, false, C16, ByTerminal, Own, Never, Cp437, true},
+      {"screen-256color", Utf8, false, C256, ByTerminal, Own, Never, Cp437, true},
+      {"screen.xterm-256color", Utf8, false, C256, ByTerminal, Own, Never, Cp437, true},
+      {"screen.rxvt", Utf8, false, C16, ByTerminal, Own, Never, Cp437, true},
+      {"SCREEN", Utf8, false, C16, ByTerminal, Own, Never, Cp437, true},
+      {"putty", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"putty-256color", Utf8, true, C256, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"zank-web-direct", Utf8, false, C24, ByProgram, Own, AsTerminfo, Cp437, true},
+      {"zank-web", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"st", Utf8, true, C16, ByTerminal, Soft, AsTerminfo, Cp437, true},
+      {"st-256color", Utf8, true, C256, ByTerminal, Soft, AsTerminfo, Cp437, true},
+      {"st-direct", Utf8, false, C24, ByTerminal, Soft, AsTerminfo, Cp437, true},
+      {"stupid", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"ms-terminal", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"linux", Utf8, false, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"LINUX", Utf8, false, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"linux-utf8", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Utf8, true},
+      {"linux-16color", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"dumb", Utf8, false, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"", Utf8, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"vt100", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"vt220-UTF-8", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Utf8, true},
+      {"zz-unknown", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"ansi", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"ANSI", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"ansi-bbs", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"ansi-m", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"ansi.sys", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"ansi.sysk", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"ansi.sys-old", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"ansisys", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"cons25", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"pc3", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"pcansi", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"pcansi-25", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"pcansi-utf8", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"syncterm", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"syncterm-256color", Cp437, false, C256, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"ansi80x25", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"ansi80x60-utf8", Cp437, false, C16, ByTerminal, Own, AsTerminfo, Cp437, false},
+      {"ansi-utf8", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Utf8, true},
+      {"ansi80x", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"ansi80xa", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"pcansix", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"syncterminal", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"cons25-m", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"pc3-x", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    const TerminalEnvironment e = env(c.term, "", "");
+    const DisplayProfile profile = chooseDisplayProfile(e);
+    EXPECT_EQ(profile.glyphs, c.glyphs);
+    EXPECT_EQ(isCp437TerminalName(c.term), c.glyphs == Cp437);
+    EXPECT_EQ(shouldAskColors(e), c.asked);
+    EXPECT_EQ(profile.colors, c.depth);
+    EXPECT_EQ(chooseColorDepth(e, {}, {}), c.depth);
+    EXPECT_EQ(profile.blink, c.blink);
+    EXPECT_EQ(chooseBlink(e), c.blink);
+    EXPECT_EQ(profile.cursor, c.cursor);
+    EXPECT_EQ(chooseCursor(e), c.cursor);
+    EXPECT_EQ(eraseFor(e), c.erase);
+    EXPECT_EQ(boardGlyphs(e), c.board);
+    EXPECT_EQ(encodingUnsettled(c.term), c.probed);
+  }
+}
+
+// What a terminal's Secondary Device Attributes tell, under a TERM that
+// tells nothing (xterm) and under one that blinks by the program and has
+// the soft cursor (rxvt-unicode).
+TEST(TerminalProfile, WhatEachTerminalsAnswerDecides) {
+  const struct {
+    const char* secondary;
+    const char* known;  // the row it was told apart by; empty: none
+    BlinkBy blinkUnderXterm;
+    CursorLook cursorUnderXterm;
+    BlinkBy blinkUnderRxvt;
+    CursorLook cursorUnderRxvt;
+  } cases[] = {
+      {"41;379;0", "xterm", ByTerminal, Recolored, ByProgram, Recolored},
+      {"41", "", ByTerminal, Own, ByProgram, Soft},
+      {"85;95;0", "urxvt", ByProgram, Soft, ByProgram, Soft},
+      {"24;279;0", "mlterm", ByTerminal, Own, ByProgram, Own},
+      {"65;7006;1", "vte", ByTerminal, Recolored, ByProgram, Recolored},
+      {"1;4000;26", "kitty", ByProgram, Recolored, ByProgram, Recolored},
+      {"1;4000", "", ByTerminal, Own, ByProgram, Soft},
+      {"0;1700;1", "alacritty", ByProgram, Recolored, ByProgram, Recolored},
+      {"84;0;0", "tmux", ByTerminal, Own, ByProgram, Own},
+      {"84;0;1", "", ByTerminal, Own, ByProgram, Soft},
+      {"83;40900;0", "screen", ByTerminal, Own, ByProgram, Own},
+      {"0;136;0", "putty", ByProgram, Own, ByProgram, Own},
+      {"0;136;1", "", ByTerminal, Own, ByProgram, Soft},
+      {"0;276;0", "xterm.js", ByProgram, Own, ByProgram, Own},
+      {"0;276;0;1", "", ByTerminal, Own, ByProgram, Soft},
+      {"77;20;0", "", ByTerminal, Own, ByProgram, Soft},
+      {"", "", ByTerminal, Own, ByProgram, Soft},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.secondary);
+    const KnownTerminal* known = identifyTerminal(c.secondary);
+    EXPECT_EQ(known == nullptr ? std::string_view() : known->name, c.known);
+    const ColorReplies replies{false, false, c.secondary};
+    EXPECT_EQ(chooseBlink(env("xterm"), replies), c.blinkUnderXterm);
+    EXPECT_EQ(chooseCursor(env("xterm"), replies), c.cursorUnderXterm);
+    EXPECT_EQ(chooseBlink(env("rxvt-unicode"), replies), c.blinkUnderRxvt);
+    EXPECT_EQ(chooseCursor(env("rxvt-unicode"), replies), c.cursorUnderRxvt);
+  }
+}
+
+// The variables that name no terminal: a multiplexer's own, Windows
+// Terminal's, COLORTERM, the locale and the program's settings.
+TEST(TerminalProfile, WhatTheOtherVariablesDecide) {
+  const std::string tmux = "/tmp/tmux-0/default,1,0";
+  const std::string sty = "1234.pts-0.host";
+  const struct {
+    TerminalEnvironment environment;
+    GlyphEncoding glyphs;
+    bool asked;
+    ColorDepth depth;
+    BlinkBy blink;
+    CursorLook cursor;
+    Erase erase;
+    GlyphEncoding board;
+  } cases[] = {
+      {envWith("screen", {{"TMUX", tmux}}), Utf8, false, C16, ByTerminal,
+       Own, Always, Cp437},
+      {envWith("rxvt-unicode", {{"TMUX", tmux}}), Utf8, true, C16, ByProgram,
+       Soft, Always, Cp437},
+      {envWith("tmux-256color", {{"TMUX", tmux}}), Utf8, true, C256,
+       ByTerminal, Own, Always, Cp437},
+      {envWith("screen", {{"TMUX", tmux}, {"STY", sty}}), Utf8, false, C16,
+       ByTerminal, Own, Always, Cp437},
+      {envWith("xterm", {{"STY", sty}}), Utf8, false, C16, ByTerminal,
+       Own, Never, Cp437},
+      {envWith("rxvt", {{"STY", sty}}), Utf8, false, C16, ByProgram,
+       Soft, Never, Cp437},
+      {envWith("xterm-256color", {{"WT_SESSION", "5f1c0d3e"}}), Utf8, true, C256,
+       ByProgram, Own, AsTerminfo, Cp437},
+      {envWith("xterm-256color", {{"WT_SESSION", "5f1c0d3e"}, {"ZANK_APP_BLINK", "terminal"}}), Utf8,
+       true, C256, ByTerminal, Own, AsTerminfo,
+       Cp437},
+      {envWith("xterm", {{"ZANK_APP_BLINK", "PROGRAM"}}), Utf8, true, C16,
+       ByProgram, Own, AsTerminfo, Cp437},
+      {envWith("rxvt", {{"COLORTERM", "truecolor"}}), Utf8, false, C24,
+       ByProgram, Soft, AsTerminfo, Cp437},
+      {envWith("linux", {{"COLORTERM", "24bit"}}), Utf8, false, C24,
+       ByTerminal, Own, AsTerminfo, Cp437},
+      {envWith("ansi", {{"COLORTERM", "truecolor"}}), Cp437, false, C24,
+       ByTerminal, Own, AsTerminfo, Cp437},
+      {envWith("xterm", {{"COLORTERM", "yes"}}), Utf8, true, C16, ByTerminal,
+       Own, AsTerminfo, Cp437},
+      {envWith("xterm-direct", {{"ZANK_APP_COLORS", "16"}}), Utf8, false, C16,
+       ByTerminal, Own, AsTerminfo, Cp437},
+      {envWith("screen", {{"ZANK_APP_COLORS", "256"}}), Utf8, false, C256,
+       ByTerminal, Own, Never, Cp437},
+      {envWith("dumb", {{"ZANK_APP_COLORS", "24BIT"}}), Utf8, false, C24,
+       ByTerminal, Own, AsTerminfo, Cp437},
+      {envWith("xterm", {{"ZANK_APP_COLORS", "many"}}), Utf8, true, C16,
+       ByTerminal, Own, AsTerminfo, Cp437},
+      {envWith("xterm", {{"LANG", "en_US.CP437"}}), Cp437, false, C16,
+       ByTerminal, Own, AsTerminfo, Cp437},
+      {envWith("ansi", {{"LC_ALL", "C.UTF-8"}}), Cp437, false, C16, ByTerminal,
+       Own, AsTerminfo, Cp437},
+      {envWith("xterm", {{"LC_ALL", "en_US.utf8"}}), Utf8, true, C16,
+       ByTerminal, Own, AsTerminfo, Utf8},
+  };
+  for (const auto& c : cases) {
+    const TerminalEnvironment& e = c.environment;
+    SCOPED_TRACE(e.term + " COLORTERM=" + e.colorTerm + " LC_ALL=" + e.lcAll + " LANG=" + e.lang + " STY=" + e.sty +
+                 " TMUX=" + e.tmux + " WT_SESSION=" + e.wtSession + " colors=" + e.colors + " blink=" + e.blink);
+    const DisplayProfile profile = chooseDisplayProfile(e);
+    EXPECT_EQ(profile.glyphs, c.glyphs);
+    EXPECT_EQ(shouldAskColors(e), c.asked);
+    EXPECT_EQ(profile.colors, c.depth);
+    EXPECT_EQ(profile.blink, c.blink);
+    EXPECT_EQ(profile.cursor, c.cursor);
+    EXPECT_EQ(eraseFor(e), c.erase);
+    EXPECT_EQ(boardGlyphs(e), c.board);
+  }
+}
+
+// How TERM's colours meet terminfo's and the answers': the most any of
+// them shows wins, unless a setting forces the depth.
+TEST(TerminalProfile, TheDeepestOfTermTerminfoAndAnswers) {
+  const struct {
+    const char* term;
+    const char* forced;
+    int terminfoColors;
+    bool answeredTrueColor;
+    bool answered256;
+    ColorDepth depth;
+  } cases[] = {
+      {"rxvt-unicode-256color", "", 88, false, false, ColorDepth::Indexed256},
+      {"screen", "", 256, false, false, ColorDepth::Indexed256},
+      {"xterm", "", 8, false, true, ColorDepth::Indexed256},
+      {"xterm", "", 255, false, false, ColorDepth::Ansi16},
+      {"xterm-256color", "", 256, true, false, ColorDepth::TrueColor},
+      {"xterm-direct", "", 8, false, false, ColorDepth::TrueColor},
+      {"ansi", "", 256, false, false, ColorDepth::Indexed256},
+      {"syncterm", "", -1, true, false, ColorDepth::TrueColor},
+      {"xterm", "16", 256, true, true, ColorDepth::Ansi16},
+      {"xterm-direct", "256", 8, true, false, ColorDepth::Indexed256},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    TerminalEnvironment e = env(c.term);
+    e.colors = c.forced;
+    const ColorReplies replies{c.answeredTrueColor, c.answered256, ""};
+    EXPECT_EQ(chooseColorDepth(e, TerminfoFacts{c.terminfoColors, false}, replies), c.depth);
   }
 }
 

@@ -29,7 +29,7 @@
 #include "terminal/terminal_profile.h"
 #include "service/sessions.h"
 #include "session/session.h"
-#include "hex_bytes.h"
+#include "support/hex_bytes.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // wait is bounded by a deadline.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -158,6 +159,17 @@ export function installPage(buildDir, prefix) {
   const run = spawnSync('cmake', ['--install', buildDir, '--component', 'web', '--prefix', prefix], { encoding: 'utf8' });
   if (run.status !== 0) throw new Error(`cmake --install failed:\n${run.stdout}${run.stderr}`);
   return path.join(prefix, 'share', 'zank-app', 'web');
+}
+
+// An npm package the build fetched: npm ci runs outside the source tree,
+// and the build links what it brought as BUILD/node_modules.
+export function buildPackage(buildDir, name) {
+  try {
+    return createRequire(`${path.resolve(buildDir)}/`)(name);
+  } catch (error) {
+    if (error.code !== 'MODULE_NOT_FOUND') throw error;
+    throw new Error(`${name} is not in ${path.resolve(buildDir)}/node_modules: build zank_web there first`);
+  }
 }
 
 export async function launchBrowser(puppeteer, profile) {

@@ -14,7 +14,7 @@ const STATUS = 5;
 const NOP = 241;
 const GA = 249;
 
-// What zank-app sends first (src/console/telnet_transport.cpp).
+// What zank-app sends first (src/session/telnet_transport.cpp).
 const OPENING = [IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO, TTYPE, IAC, DO, NAWS];
 const OPENING_ANSWER = [IAC, DO, ECHO, IAC, DO, SGA, IAC, DO, BINARY, IAC, WILL, BINARY, IAC, WILL, TTYPE,
   IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE];

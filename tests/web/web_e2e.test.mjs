@@ -6,8 +6,8 @@
 //
 // ctest gives the paths: ZANK_APP_BINARY, ZANK_SCREENSHOTS_TOOL (the title's
 // cells), ZANK_WEB_PLAN_TOOL (a whole application and its file) and
-// ZANK_BUILD_DIR (the build to install the page from). ZANK_WEB_SCREENSHOT
-// names a PNG to save the title to.
+// ZANK_BUILD_DIR (the build to install the page from, with the packages npm
+// brought it). ZANK_WEB_SCREENSHOT names a PNG to save the title to.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -121,7 +121,7 @@ async function paste(page, text) {
 
 describe('the web page through websockify', { skip: skip || false }, () => {
   before(async () => {
-    puppeteer = (await import('puppeteer-core')).default;
+    puppeteer = harness.buildPackage(env.ZANK_BUILD_DIR, 'puppeteer-core').default;
     work = harness.temporaryDirectory('zank-web-test');
     webDir = harness.installPage(env.ZANK_BUILD_DIR, path.join(work, 'prefix'));
     reference = harness.readJsonFrom(env.ZANK_SCREENSHOTS_TOOL, ['--cells', 'title']);

@@ -1,4 +1,4 @@
-#include "service/inbox_name.h"
+#include "appfile/inbox_name.h"
 
 #include <sys/random.h>
 
@@ -8,7 +8,7 @@
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr std::size_t kStampLength = 16;  // YYYYMMDDTHHMMSSZ
+constexpr std::size_t kStampLength = kInboxStampLength;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -60,4 +60,20 @@ InboxNamer stampedInboxNames() {
     const std::string random = randomInboxPart();
     return random.empty() ? std::string{} : inboxName(fileName, std::time(nullptr), random);
   };
+}
+
+std::optional<Role> inboxRole(std::string_view name) {
+  for (const RoleInfo& info : roleTable) {
+    if (isInboxName(name, info.fileName)) return info.role;
+  }
+  return std::nullopt;
+}
+
+std::optional<Role> roleOfPlacedFile(std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  if (const auto role = inboxRole(name)) return role;
+  for (const RoleInfo& info : roleTable) {
+    if (info.fileName == name) return info.role;
+  }
+  return std::nullopt;
 }

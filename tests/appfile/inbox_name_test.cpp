@@ -1,7 +1,7 @@
 // Names in an inbox, and the output file that takes one without ever
 // replacing a file.
 
-#include "service/inbox_name.h"
+#include "appfile/inbox_name.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -55,6 +55,21 @@ TEST(InboxName, WhatIsNotAnInboxName) {
            ".zank-app-1234abcd.tmp",
        }) {
     EXPECT_FALSE(isInboxName(name, "ZANK-APP.ART")) << name;
+  }
+}
+
+// One way from a file to its role, for the log, the operator's command and
+// the reader alike: an inbox name or the file's own name, exactly.
+TEST(InboxName, TheRoleOfAPlacedFile) {
+  for (const RoleInfo& info : roleTable) {
+    const std::string placed = inboxName(info.fileName, 0, "K3F9QA");
+    EXPECT_EQ(roleOfPlacedFile(placed), info.role) << placed;
+    EXPECT_EQ(roleOfPlacedFile("/srv/zank-app/inbox/" + placed), info.role) << placed;
+    EXPECT_EQ(roleOfPlacedFile(std::string("./") + std::string(info.fileName)), info.role) << info.fileName;
+  }
+  for (std::string_view path : {"zank-app.art", "ZANK-APP.ART ", "ZANK-APP.", "", "/srv/inbox/", "NOTES-ZANK-APP.ART",
+                                "20261224T235959Z-K3F9Q-ZANK-APP.ART", "ZANK-APP.ART/", ".zank-app-1234abcd.tmp"}) {
+    EXPECT_EQ(roleOfPlacedFile(path), std::nullopt) << path;
   }
 }
 

@@ -5,11 +5,14 @@
 // name but by a chance the no-replace placing of the file meets again.
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/role_table.h"
 #include "console/output_file.h"
 
+inline constexpr std::size_t kInboxStampLength = 16;  // YYYYMMDDTHHMMSSZ
 inline constexpr std::size_t kInboxRandomLength = 6;
 
 // `randomPart`: kInboxRandomLength upper-case letters and digits.
@@ -20,3 +23,11 @@ std::string randomInboxPart();
 bool isInboxName(std::string_view name, std::string_view fileName);
 // The inbox's own names: time stamp, random part, file name.
 InboxNamer stampedInboxNames();
+
+// The role whose inbox name `name` is.
+std::optional<Role> inboxRole(std::string_view name);
+// The role of an application file by the last part of `path`: an inbox name
+// of a role's file, or that file's own name ("ZANK-APP.ART") exactly; none
+// for any other name. The log, the operator's command and the reader all
+// name a file's role by it.
+std::optional<Role> roleOfPlacedFile(std::string_view path);

@@ -1,0 +1,26 @@
+#pragma once
+// One applicant served as the command line says: on the terminal the
+// program was started in, on a connection a network service hands over, or
+// as a board's door; with the operator's log, the inbox check, the limits
+// and the group's command around the program itself.
+
+#include <functional>
+#include <string>
+
+#include "console/console.h"
+#include "console/output_file.h"
+#include "service/command_line.h"
+#include "service/door32.h"
+
+// What is served, from the layers above: the program on its console (a
+// door's caller as the drop file names them, else null), the names its file
+// takes in an inbox, and the role of a file it placed, as the log and the
+// group's command name it ("-" for none).
+struct ServedProgram {
+  std::function<void(Console& console, OutputFile& file, const DoorInfo* door)> run;
+  InboxNamer inboxNames;
+  std::function<std::string(const std::string& path)> roleOfFile;
+};
+
+// The session's exit status.
+int serve(const CommandLine& line, const ServedProgram& program);
