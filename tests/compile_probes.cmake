@@ -25,7 +25,7 @@ endfunction()
 
 zank_unreachable_header(ConsoleCannotReachCommon console common/segments.h)
 zank_unreachable_header(ConsoleCannotReachTheTerminal console terminal/renderer.h)
-zank_unreachable_header(TerminalCannotReachTheSession terminal session/unix_terminal.h)
+zank_unreachable_header(TerminalCannotReachTheSession terminal session/session.h)
 zank_unreachable_header(SessionCannotReachTheService session service/command_line.h)
 zank_unreachable_header(CommonCannotReachTheTerminal common terminal/key_decoder.h)
 zank_unreachable_header(ScreensCannotReachTheSession screens session/telnet_transport.h)

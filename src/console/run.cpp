@@ -34,6 +34,9 @@ int runToEnd(Console& console, OutputFile& file, const std::function<void()>& bo
   int endingSignal = 0;
   try {
     try {
+      // Inside the run: a hang-up or a signal during the start ends it as
+      // any other would.
+      console.terminal().start();
       body();
     } catch (const std::bad_alloc&) {
       throw RunFailure(Failure::OutOfTextStorage, 0);

@@ -16,6 +16,10 @@ class Terminal {
  public:
   virtual ~Terminal() = default;
 
+  // Brings the terminal into the run, before the console's first call: a
+  // session's start phases. May end the run, as readInput does.
+  virtual void start() {}
+
   // Brings the display up to date with the model: cells, cursor, visibility.
   // May end the run, as readInput does, when a signal asks to stop.
   virtual void present(const Screen& screen) = 0;

@@ -15,6 +15,7 @@
 #include "service/session_log.h"
 #include "service/session_report.h"
 #include "service/sessions.h"
+#include "session/line_writer.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int serve(const CommandLine& line, const ServedProgram& program) {
     return kUsageExitStatus;
   }
   const SessionLimits limits = limitsFor(line, ssh);
-  std::unique_ptr<UnixTerminal> terminal;
+  std::unique_ptr<Session> terminal;
   std::optional<DoorInfo> door;  // a door's drop file: the caller's names, the board and the node
   int callerFd = STDIN_FILENO;
   if (line.door32) {
@@ -61,7 +62,7 @@ int serve(const CommandLine& line, const ServedProgram& program) {
       return start.exitStatus;
     }
     terminal = std::move(start.terminal);
-    callerFd = terminal->line().in;
+    callerFd = terminal->descriptors().in;
   }
   SessionReport report(*log, howServed(line, ssh), sessionPeer(callerFd));
   if (door) report.door(door->board, door->node);
@@ -70,7 +71,7 @@ int serve(const CommandLine& line, const ServedProgram& program) {
   // applicant hears so before any screen, the operator why.
   if (network && inbox) {
     if (const std::string trouble = inboxTrouble(*inbox); !trouble.empty()) {
-      tellPlainly(terminal ? terminal->line().out : STDOUT_FILENO, kInboxClosedLine);
+      tellPlainly(terminal ? terminal->descriptors().out : STDOUT_FILENO, kInboxClosedLine);
       report.refused(*inbox, trouble);
       return kInboxClosedExitStatus;
     }
@@ -80,7 +81,7 @@ int serve(const CommandLine& line, const ServedProgram& program) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     return 1;
   }
-  terminal->onStarted([&] { report.started(*terminal); });
+  terminal->onStarted([&](const SessionFacts& facts) { report.started(facts); });
   Console console(*terminal);
   OutputFile file = inbox ? OutputFile(*inbox, program.inboxNames) : OutputFile();
   file.onPlaced([&](const std::string& path) {

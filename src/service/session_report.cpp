@@ -44,9 +44,9 @@ std::string SessionReport::seconds() const {
   return std::to_string(spent.count());
 }
 
-void SessionReport::started(const UnixTerminal& terminal) {
-  const auto size = terminal.windowSize();
-  const std::string type = terminal.terminalType();
+void SessionReport::started(const SessionFacts& facts) {
+  const auto& size = facts.windowSize;
+  const std::string& type = facts.terminalType;
   // A door's terminal is the board's: its board and node tell it, not a type.
   std::vector<LogField> fields = {{"how", how_}, {"peer", peer_.address}, {"port", peer_.port}};
   if (board_) {
@@ -55,8 +55,8 @@ void SessionReport::started(const UnixTerminal& terminal) {
   } else {
     fields.push_back({"term", type.empty() ? "-" : type});
   }
-  fields.push_back({"glyphs", std::string(glyphsName(terminal.profile().glyphs))});
-  if (!board_) fields.push_back({"colors", std::string(colorsName(terminal.profile().colors))});
+  fields.push_back({"glyphs", std::string(glyphsName(facts.profile.glyphs))});
+  if (!board_) fields.push_back({"colors", std::string(colorsName(facts.profile.colors))});
   fields.push_back({"size", size ? std::to_string(size->cols) + "x" + std::to_string(size->rows) : "-"});
   log_.write(logLine("start", fields));
 }

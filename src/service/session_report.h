@@ -9,7 +9,7 @@
 
 #include "console/run.h"
 #include "service/session_log.h"
-#include "session/unix_terminal.h"
+#include "session/session_facts.h"
 
 class SessionReport {
  public:
@@ -21,7 +21,7 @@ class SessionReport {
     board_ = std::move(board);
     node_ = node;
   }
-  void started(const UnixTerminal& terminal);
+  void started(const SessionFacts& facts);
   void placed(const std::string& path, std::string_view role);
   // `inbox` names the folder a file failure concerns, where there is one.
   void ended(const RunOutcome& outcome, const std::string& inbox, const std::string& fileTrouble);

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/display_rules.h"
+#include "session/line_writer.h"
 #include "session/pty_transport.h"
 #include "session/telnet_transport.h"
 
@@ -53,23 +55,23 @@ SessionLimits limitsFor(const CommandLine& line, const char* sshConnection) {
                        std::chrono::minutes(line.sessionMinutes.value_or(kNetworkSessionMinutes))};
 }
 
-std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error, const SessionLimits& limits) {
+std::unique_ptr<Session> openProcessTerminal(std::string& error, const SessionLimits& limits) {
   if (!descriptorsLeft(error)) return nullptr;
   auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, error);
   if (!transport) return nullptr;
-  return UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::move(transport), processDisplayRules(), limits,
-                            error);
+  return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::move(transport), processDisplayRules(), limits,
+                       error);
 }
 
-std::unique_ptr<UnixTerminal> openTelnetSession(std::string& error, const SessionLimits& limits) {
+std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimits& limits) {
   if (!descriptorsLeft(error)) return nullptr;
   // Nagle's wait would hold each frame for the client's delayed
   // acknowledgement. The socket is this session's own here; elsewhere (not
   // a TCP socket) the call fails and nothing changes.
   const int on = 1;
   setsockopt(STDOUT_FILENO, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::make_unique<TelnetTransport>(),
-                            clientDisplayRules(processEnvironment()), limits, error);
+  return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::make_unique<TelnetTransport>(),
+                       clientDisplayRules(processEnvironment()), limits, error);
 }
 
 bool isStreamSocket(long long fd) {
@@ -97,15 +99,6 @@ constexpr std::string_view kNeedsAnsi = "This door needs an ANSI terminal.\r\n";
 
 }  // namespace
 
-void tellPlainly(int fd, std::string_view line) {
-  // One short line fits whatever the connection holds; a caller who has
-  // gone meanwhile is no signal and no error of the session's.
-  struct stat status {};
-  const bool socket = fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
-  const ssize_t n = socket ? ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) : ::write(fd, line.data(), line.size());
-  (void)n;
-}
-
 DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limits) {
   DoorStart start;
   start.door = readDoor32(dropFile, start.error);
@@ -131,12 +124,13 @@ DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limi
     // The board has negotiated the connection; it stays the board's, so
     // nothing here sets its flags or options (no TCP_NODELAY as --telnet
     // sets on a connection of its own).
-    start.terminal = UnixTerminal::open(Line{fd, fd}, std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
-                                        doorConnectionDisplayRules(processEnvironment()), doorLimited, start.error);
+    start.terminal = Session::open(Descriptors{fd, fd},
+                                   std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
+                                   doorConnectionDisplayRules(processEnvironment()), doorLimited, start.error);
   } else if (auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, start.error, false)) {
     // No shell of the caller's would continue a stopped door.
-    start.terminal = UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::move(transport),
-                                        doorTerminalDisplayRules(), doorLimited, start.error);
+    start.terminal = Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::move(transport),
+                                   doorTerminalDisplayRules(), doorLimited, start.error);
   }
   if (!start.terminal) start.exitStatus = 1;
   return start;

@@ -6,29 +6,28 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "service/command_line.h"
 #include "service/door32.h"
-#include "session/unix_terminal.h"
+#include "session/session.h"
 
 inline constexpr std::size_t kNetworkQueueLimit = 64 * 1024;
 
 // The terminal on standard input and output, rendered as this process's
 // environment, terminfo and the terminal's answers say.
-std::unique_ptr<UnixTerminal> openProcessTerminal(std::string& error, const SessionLimits& limits = {});
+std::unique_ptr<Session> openProcessTerminal(std::string& error, const SessionLimits& limits = {});
 // A telnet session on the connection on standard input and output, rendered
 // as the client's terminal type says.
-std::unique_ptr<UnixTerminal> openTelnetSession(std::string& error, const SessionLimits& limits);
+std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimits& limits);
 
 // A door's start, as its drop file says: a session on the caller's
 // connection (comm type 2 and an open stream socket for its handle) or on
 // standard input and output as the board gives them; or an end before any.
 struct DoorStart {
-  std::unique_ptr<UnixTerminal> terminal;  // null: the run ends at once
-  std::optional<DoorInfo> door;            // what the drop file said, once read
-  int exitStatus = 0;                      // the run's status without a session
-  std::string error;                       // for standard error without one; empty for none
+  std::unique_ptr<Session> terminal;  // null: the run ends at once
+  std::optional<DoorInfo> door;       // what the drop file said, once read
+  int exitStatus = 0;                 // the run's status without a session
+  std::string error;                  // for standard error without one; empty for none
 };
 // `dropFile` is the drop file or its folder. A broken drop file, or a serial
 // line, is an error with status 2 and the caller's connection untouched; a
@@ -40,10 +39,6 @@ DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limi
 SessionLimits doorLimits(SessionLimits limits, const DoorInfo& door);
 // Whether `fd` is an open descriptor of a stream socket.
 bool isStreamSocket(long long fd);
-
-// One plain line for a caller the program will not serve, on `fd` (a
-// caller's socket, or the terminal), before anything else is sent to it.
-void tellPlainly(int fd, std::string_view line);
 
 // The limits of the session the command line asks for: none for a local run;
 // the queue bound and the idle limit over a network.

@@ -66,6 +66,10 @@ bool isEndingSignal(int number) {
   return std::find(kEndingByDefault.begin(), kEndingByDefault.end(), number) != kEndingByDefault.end();
 }
 
+bool signalPending(const std::deque<int>& signals, bool (*kind)(int)) {
+  return std::any_of(signals.begin(), signals.end(), kind);
+}
+
 std::unique_ptr<SignalWatch> SignalWatch::start(std::string& error) {
   if (gWriteEnd >= 0) {
     error = "the signals are already watched";

@@ -47,6 +47,8 @@ class SignalWatch {
 bool isStopSignal(int number);
 // SIGTERM, SIGHUP and every other signal that ends the process by default.
 bool isEndingSignal(int number);
+// Whether one of `kind` is among `signals`.
+bool signalPending(const std::deque<int>& signals, bool (*kind)(int));
 // Drops what a later signal has answered: a stop followed by a continue,
 // and all but the last continue and the last resize.
 void coalesceSignals(std::deque<int>& signals);

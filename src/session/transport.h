@@ -2,7 +2,7 @@
 // What lies under the display and the key decoder: a terminal device with
 // its line settings, or a network connection with its protocol. A transport
 // is a codec and the line's settings; it reads and writes nothing itself:
-// the session's one loop (UnixTerminal) owns the descriptors and hands it
+// the session's one loop (Session) owns the descriptors and hands it
 // what was read, and writes what it gives back.
 
 #include <chrono>

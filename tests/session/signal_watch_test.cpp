@@ -4,8 +4,6 @@
 
 #include <csignal>
 
-#include "session/unix_terminal.h"
-
 namespace {
 
 // What a later signal answers is dropped; the order of the rest is kept.
@@ -36,25 +34,6 @@ TEST(SignalWatch, EndingAndStopSignalsAreToldApart) {
   for (int number : {SIGINT, SIGWINCH, SIGCONT, SIGTSTP, SIGSEGV, SIGABRT, SIGPIPE}) EXPECT_FALSE(isEndingSignal(number)) << number;
   for (int number : {SIGTSTP, SIGTTIN, SIGTTOU}) EXPECT_TRUE(isStopSignal(number)) << number;
   EXPECT_FALSE(isStopSignal(SIGSTOP)) << "never caught, so never acted on";
-}
-
-// A deadline as poll() takes it: rounded up, so a wait never ends just before.
-TEST(SessionLoop, ADeadlineBecomesAPollTimeoutRoundedUp) {
-  using namespace std::chrono;
-  const Clock::TimePoint now{seconds(100)};
-  const struct {
-    std::optional<Clock::TimePoint> until;
-    int ms;
-  } cases[] = {
-      {std::nullopt, -1},
-      {now - milliseconds(5), 0},
-      {now, 0},
-      {now + microseconds(1), 1},
-      {now + microseconds(38500), 39},
-      {now + milliseconds(40), 40},
-      {now + hours(2), 60'000},
-  };
-  for (const auto& c : cases) EXPECT_EQ(pollTimeoutMs(c.until, now), c.ms);
 }
 
 }  // namespace

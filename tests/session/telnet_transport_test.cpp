@@ -23,57 +23,13 @@
 #include "console/run_end.h"
 
 #include "terminal/terminal_profile.h"
-#include "session/unix_terminal.h"
+#include "session/session.h"
+#include "support/telnet_peer.h"
 
 namespace {
 
 // The bound a network session has.
 constexpr std::size_t kQueueLimit = 64 * 1024;
-
-std::string iac(std::initializer_list<int> bytes) {
-  std::string out;
-  for (int b : bytes) out += static_cast<char>(b);
-  return out;
-}
-
-// A size as a client sends it: IAC doubled inside the subnegotiation.
-std::string windowSize(int cols, int rows) {
-  std::string out = iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_NAWS});
-  for (int byte : {cols >> 8, cols & 0xFF, rows >> 8, rows & 0xFF}) {
-    out += static_cast<char>(byte);
-    if (byte == TELNET_IAC) out += static_cast<char>(byte);
-  }
-  return out + iac({TELNET_IAC, TELNET_SE});
-}
-
-struct SocketPair {
-  // SOCK_SEQPACKET keeps each write the session makes a packet of its own.
-  explicit SocketPair(int type = SOCK_STREAM) {
-    if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds) != 0) ADD_FAILURE() << "no socket pair";
-  }
-  ~SocketPair() {
-    for (int fd : fds) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  void send(std::string_view bytes) const { ASSERT_EQ(write(client(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
-  std::string receive() const {
-    std::string out;
-    char buffer[65536];
-    for (ssize_t n; (n = recv(client(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    return out;
-  }
-  // The client types `key` until the connection takes no more; how many.
-  std::size_t typeUntilFull(char key) const {
-    const std::string chunk(4096, key);
-    std::size_t sent = 0;
-    for (ssize_t n; (n = ::send(client(), chunk.data(), chunk.size(), MSG_DONTWAIT)) > 0;) sent += static_cast<std::size_t>(n);
-    return sent;
-  }
-  int server() const { return fds[0]; }
-  int client() const { return fds[1]; }
-  int fds[2] = {-1, -1};
-};
 
 // How a child ended: its exit status, 128 + the signal that ended it, or
 // -1 when it had not ended after a generous wait (then it is killed).
@@ -275,12 +231,22 @@ struct ScriptClock : ::Clock {
   ::Clock::TimePoint at{};
 };
 
+// A network client's display, as these sessions judge it: by the type the
+// client told, asking its encoding and colours where that leaves them open.
+DisplayRules clientRules() {
+  DisplayRules rules;
+  rules.environment = [](std::string_view terminalType) { return clientEnvironment(terminalType, {}); };
+  rules.mayAsk = true;
+  rules.probeEncoding = true;
+  return rules;
+}
+
 // A session over a telnet transport on the pair, as --telnet runs it.
-std::unique_ptr<UnixTerminal> session(const SocketPair& pair, const SessionLimits& limits,
-                                      const ::Clock& clock = systemClock()) {
+std::unique_ptr<Session> session(const SocketPair& pair, const SessionLimits& limits,
+                                 const ::Clock& clock = systemClock()) {
   std::string error;
-  auto terminal = UnixTerminal::open(Line{pair.server(), pair.server()}, std::make_unique<TelnetTransport>(),
-                                     clientDisplayRules({}), limits, error, clock);
+  auto terminal = Session::open(Descriptors{pair.server(), pair.server()}, std::make_unique<TelnetTransport>(),
+                                clientRules(), limits, error, clock);
   EXPECT_NE(terminal, nullptr) << error;
   return terminal;
 }
@@ -311,6 +277,7 @@ TEST(TelnetSession, AFullQueueLeavesTheRestUnreadUntilItDrainsAndLosesNothing) {
   ASSERT_NE(terminal, nullptr);
   const std::size_t sent = pair.typeUntilFull('k');
   ASSERT_GT(sent, 10 * limit);
+  terminal->start();
   Keyboard keyboard;
   std::size_t taken = 0;
   for (int round = 0; round < 100000 && taken < sent; ++round) {
@@ -330,6 +297,7 @@ TEST(TelnetSession, CtrlZIsAKeyAndIacInterruptTheBreak) {
   ASSERT_NE(terminal, nullptr);
   pair.send("\x1a" + iac({TELNET_IAC, TELNET_IP}));
   Keyboard keyboard;
+  terminal->start();
   terminal->readInput(keyboard, Wait::ForKeyOrBreak);
   for (int i = 0; i < 100 && !keyboard.breakRequested; ++i) terminal->readInput(keyboard, Wait::None);
   EXPECT_EQ(keyboard.queue, std::deque<Key>{Key::character(0x1A)});
@@ -343,7 +311,11 @@ TEST(TelnetSession, TheConnectionClosingIsAHangUp) {
   ASSERT_NE(terminal, nullptr);
   shutdown(pair.client(), SHUT_RDWR);
   Keyboard keyboard;
-  EXPECT_EQ(hangUpStatusOf([&] { terminal->readInput(keyboard, Wait::ForKey); }), 129);
+  EXPECT_EQ(hangUpStatusOf([&] {
+              terminal->start();
+              terminal->readInput(keyboard, Wait::ForKey);
+            }),
+            129);
 }
 
 TEST(TelnetSession, SilenceAsLongAsTheIdleLimitIsAHangUpAndAKeyPutsItOff) {
@@ -355,6 +327,7 @@ TEST(TelnetSession, SilenceAsLongAsTheIdleLimitIsAHangUpAndAKeyPutsItOff) {
   Keyboard keyboard;
   clock.at += std::chrono::minutes(9);
   pair.send("a");
+  terminal->start();
   terminal->readInput(keyboard, Wait::ForKey);
   EXPECT_EQ(keyboard.queue.size(), 1u);
   // Negotiation is not typing: it does not keep a session alive.
@@ -377,6 +350,7 @@ TEST(TelnetSession, AClientThatStopsReadingIsAHangUpOnceTheIdleLimitIsOver) {
   Keyboard keyboard;
   // The display is drawn, then the keys read, as the console does.
   const int status = hangUpStatusOf([&] {
+    terminal->start();
     for (int frame = 0; frame < 10000; ++frame) {
       screen.clear();
       screen.setAttribute(static_cast<std::uint8_t>(frame % 16));
@@ -399,6 +373,7 @@ TEST(TelnetStart, AsksForEverythingAndTakesTheFirstTypeTheClientTells) {
   auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
   ASSERT_NE(terminal, nullptr);
   Keyboard keyboard;
+  terminal->start();
   terminal->readInput(keyboard, Wait::ForKey);
   const std::string told = pair.receive();
   for (const std::string& request :
@@ -424,6 +399,7 @@ TEST(TelnetStart, AClientThatRefusesOrSaysNothingGetsThePcTerminal) {
     if (!answer.empty()) pair.send(answer);
     auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
     ASSERT_NE(terminal, nullptr);
+    terminal->start();
     terminal->present(Screen{});
     EXPECT_EQ(terminal->terminalType(), "");
     EXPECT_EQ(terminal->windowSize(), std::nullopt);
@@ -460,7 +436,11 @@ TEST(TelnetStart, AClientThatFloodsNegotiationsAndReadsNothingCannotHoldTheStart
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
-    _exit(hangUpStatusOf([&] { terminal->present(Screen{}); }) == 129 ? 1 : 0);
+    const int status = hangUpStatusOf([&] {
+      terminal->start();
+      terminal->present(Screen{});
+    });
+    _exit(status == 129 ? 1 : 0);
   }
   // The child's end only: once it has ended, sending fails.
   close(pair.fds[0]);
@@ -490,6 +470,7 @@ TEST(TelnetStart, KeysTypedWhileNegotiatingAreBoundedAsTheQueueIsAndTheRestStays
   ASSERT_GT(sent, 2 * kQueueLimit);
   auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
   ASSERT_NE(terminal, nullptr);
+  terminal->start();
   terminal->present(Screen{});
   // What was not taken waits in the connection.
   std::size_t unread = 0;
@@ -504,7 +485,11 @@ TEST(TelnetStart, AConnectionThatClosesWhileNegotiatingIsGone) {
   auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
   ASSERT_NE(terminal, nullptr);
   shutdown(pair.client(), SHUT_WR);
-  EXPECT_EQ(hangUpStatusOf([&] { terminal->present(Screen{}); }), 129);
+  EXPECT_EQ(hangUpStatusOf([&] {
+              terminal->start();
+              terminal->present(Screen{});
+            }),
+            129);
 }
 
 TEST(TelnetStart, ACompressionStartWhileNegotiatingIsDroppedAndTheAnswersStillCount) {
@@ -520,6 +505,7 @@ TEST(TelnetStart, ACompressionStartWhileNegotiatingIsDroppedAndTheAnswersStillCo
   auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
   ASSERT_NE(terminal, nullptr);
   Keyboard keyboard;
+  terminal->start();
   terminal->readInput(keyboard, Wait::None);
   EXPECT_LE(keyboard.queue.size(), sent.size());
   EXPECT_EQ(terminal->terminalType(), "ansi");
@@ -613,6 +599,7 @@ TEST(TelnetStart, TheFirstFrameGoesOutInOneWriteWithTheTakeOverAndTheQuestionsBe
   ASSERT_NE(terminal, nullptr);
   AnsweringClient client(pair, answersFor("XTERM"), 2);
   const Screen screen = titled();
+  terminal->start();
   terminal->present(screen);
   std::optional<std::string> frame;
   for (int i = 0; i < 1000 && !frame; ++i) {
@@ -657,6 +644,7 @@ TEST(TelnetStart, WhereTheTypeLeavesItOpenTheProbeDecidesTheGlyphs) {
     auto terminal = session(pair, SessionLimits{kQueueLimit, {}}, clock);
     ASSERT_NE(terminal, nullptr);
     AnsweringClient client(pair, answersFor(c.type), c.column);
+    terminal->start();
     terminal->present(titled());
     EXPECT_EQ(terminal->profile().glyphs, c.glyphs);
     bool probed = false;
@@ -684,6 +672,7 @@ TEST(TelnetSession, KeysThatCameBeforeTheEndOfInputAreTakenThenItIsAHangUp) {
     auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
     ASSERT_NE(terminal, nullptr);
     Keyboard keyboard;
+    terminal->start();
     terminal->readInput(keyboard, Wait::ForKey);
     EXPECT_EQ(keyboard.queue, (std::deque<Key>{Key::character('a'), Key::character('b'), keys::Enter}));
     keyboard.queue.clear();
@@ -700,6 +689,7 @@ TEST(TelnetSession, AFloodOfSizesRepaintsOnceAGapForTheLastSize) {
   auto terminal = session(pair, SessionLimits{kQueueLimit, {}}, clock);
   ASSERT_NE(terminal, nullptr);
   const Screen screen = titled();
+  terminal->start();
   terminal->present(screen);
   Keyboard keyboard;
   terminal->readInput(keyboard, Wait::None);
@@ -763,11 +753,13 @@ TEST(TelnetSession, ASessionEndsAtItsWholeLengthHoweverBusyAndSilenceIsToldApart
     Begun() {
       pair.send(clientAnswers());
       terminal = session(pair, SessionLimits{kQueueLimit, std::chrono::minutes(10), std::chrono::minutes(60)}, clock);
-      if (terminal) terminal->readInput(keyboard, Wait::None);
+      if (!terminal) return;
+      terminal->start();
+      terminal->readInput(keyboard, Wait::None);
     }
     SocketPair pair;
     ScriptClock clock;
-    std::unique_ptr<UnixTerminal> terminal;
+    std::unique_ptr<Session> terminal;
     Keyboard keyboard;
   };
   {
@@ -814,40 +806,6 @@ TEST(TelnetTransport, StartedAsNegotiatedItAsksNothingAndIsSettledAtOnce) {
   transport.encode("\xff\xdb\xff", wire);
   EXPECT_EQ(wire, "\xff\xff\xdb\xff\xff");
   EXPECT_EQ(transport.takeReplies(), "");
-}
-
-TEST(DoorSession, OnTheBoardsConnectionTheScreenIsThePcsAndNothingIsAsked) {
-  SocketPair pair;
-  std::string error;
-  auto terminal = UnixTerminal::open(Line{pair.server(), pair.server()},
-                                     std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
-                                     doorConnectionDisplayRules({}), SessionLimits{kQueueLimit, {}}, error);
-  ASSERT_NE(terminal, nullptr) << error;
-  Screen screen;
-  // The full block and the no-break space, whose CP437 byte is IAC.
-  screen.put(std::string("\xdb\xff", 2));
-  terminal->present(screen);
-  const std::string shown = pair.receive();
-  EXPECT_EQ(terminal->profile().glyphs, GlyphEncoding::Cp437);
-  EXPECT_EQ(terminal->profile().colors, ColorDepth::Ansi16);
-  EXPECT_EQ(terminal->windowSize(), std::nullopt) << "80x25 until the client tells a size";
-  EXPECT_NE(shown.find("\xdb\xff\xff"), std::string::npos) << testing::PrintToString(shown);
-  for (std::size_t at = shown.find('\xff'); at != std::string::npos; at = shown.find('\xff', at + 2)) {
-    ASSERT_EQ(shown.substr(at, 2), "\xff\xff") << "every IAC doubled, none a command";
-  }
-  for (std::string_view question : {std::string_view("\x1b[c"), std::string_view("\x1b[>c"),
-                                    std::string_view("\x1b[6n"), std::string_view("\x1bP$q")}) {
-    EXPECT_EQ(shown.find(question), std::string::npos) << testing::PrintToString(std::string(question));
-  }
-  // A type the client tells unasked changes nothing; a size repaints.
-  pair.send(iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + "XTERM-256COLOR" +
-            iac({TELNET_IAC, TELNET_SE}) + windowSize(90, 30) + "k");
-  Keyboard keyboard;
-  terminal->readInput(keyboard, Wait::ForKey);
-  EXPECT_EQ(keyboard.queue, std::deque<Key>{Key::character('k')});
-  EXPECT_EQ(terminal->windowSize(), (WindowSize{30, 90}));
-  EXPECT_EQ(terminal->profile().colors, ColorDepth::Ansi16);
-  EXPECT_EQ(terminal->profile().glyphs, GlyphEncoding::Cp437);
 }
 
 }  // namespace

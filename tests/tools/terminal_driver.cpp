@@ -28,7 +28,7 @@
 #include "console/run.h"
 #include "terminal/terminal_profile.h"
 #include "service/sessions.h"
-#include "session/unix_terminal.h"
+#include "session/session.h"
 #include "support/hex_bytes.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // console script on it, the test plays the user and the terminal on the
 // other side.
 
-#include "session/unix_terminal.h"
+#include "session/session.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -226,8 +226,8 @@ class PtyRun {
     if (!transport) return 91;
     DisplayRules rules;
     rules.fixed = options.profile;
-    auto terminal = UnixTerminal::open(Line{STDIN_FILENO, STDOUT_FILENO}, std::move(transport), std::move(rules),
-                                       options.limits, error, options.clock != nullptr ? *options.clock : systemClock());
+    auto terminal = Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::move(transport), std::move(rules),
+                                  options.limits, error, options.clock != nullptr ? *options.clock : systemClock());
     if (!terminal) return 91;
     Console console(*terminal);
     OutputFile file(options.directory);
@@ -338,7 +338,7 @@ bool ptyAvailable() { return PtyPair().opened(); }
 #define REQUIRE_PTY() \
   if (!ptyAvailable()) GTEST_SKIP() << "no pseudo-terminals here"
 
-TEST(UnixTerminal, RawWhileRunningAndTheSettingsOfStartUpAfterwards) {
+TEST(Session, RawWhileRunningAndTheSettingsOfStartUpAfterwards) {
   REQUIRE_PTY();
   PtyRun run(answers, {});
   ASSERT_TRUE(run.ready());
@@ -361,7 +361,7 @@ TEST(UnixTerminal, RawWhileRunningAndTheSettingsOfStartUpAfterwards) {
   EXPECT_NE(out.find("\x1b[?7h", tail), std::string::npos);
 }
 
-TEST(UnixTerminal, EveryWayOutRestoresTheTerminalAndRemovesTheUnfinishedFile) {
+TEST(Session, EveryWayOutRestoresTheTerminalAndRemovesTheUnfinishedFile) {
   REQUIRE_PTY();
   struct WayOut {
     const char* name;
@@ -392,7 +392,7 @@ TEST(UnixTerminal, EveryWayOutRestoresTheTerminalAndRemovesTheUnfinishedFile) {
   }
 }
 
-TEST(UnixTerminal, KeysArriveDecodedWithALoneEscAfterTheDelay) {
+TEST(Session, KeysArriveDecodedWithALoneEscAfterTheDelay) {
   REQUIRE_PTY();
   PtyRun run(keyLog, {});
   ASSERT_TRUE(run.ready());
@@ -414,7 +414,7 @@ TEST(UnixTerminal, KeysArriveDecodedWithALoneEscAfterTheDelay) {
   EXPECT_EQ(run.waitExit(), 0);
 }
 
-TEST(UnixTerminal, WaitingSleepsInPollAndABreakAloneDoesNotWakeTheIdleWait) {
+TEST(Session, WaitingSleepsInPollAndABreakAloneDoesNotWakeTheIdleWait) {
   REQUIRE_PTY();
   PtyRun run(keyLog, {});
   ASSERT_TRUE(run.ready());
@@ -432,7 +432,7 @@ TEST(UnixTerminal, WaitingSleepsInPollAndABreakAloneDoesNotWakeTheIdleWait) {
   EXPECT_EQ(run.unreadReports(), "");  // the key was never read
 }
 
-TEST(UnixTerminal, TheLineEditorWaitSleepsInPollToo) {
+TEST(Session, TheLineEditorWaitSleepsInPollToo) {
   REQUIRE_PTY();
   PtyRun run(answers, {});
   ASSERT_TRUE(run.ready());
@@ -443,7 +443,7 @@ TEST(UnixTerminal, TheLineEditorWaitSleepsInPollToo) {
   EXPECT_EQ(run.waitExit(), 0);
 }
 
-TEST(UnixTerminal, ResizingRepaintsWithANoticeWhileTooSmall) {
+TEST(Session, ResizingRepaintsWithANoticeWhileTooSmall) {
   REQUIRE_PTY();
   PtyRun run(answers, {});
   ASSERT_TRUE(run.ready());
@@ -457,7 +457,7 @@ TEST(UnixTerminal, ResizingRepaintsWithANoticeWhileTooSmall) {
   run.finishAnswer("\r", "61 62 63");
 }
 
-TEST(UnixTerminal, StopSignalsRestoreTheTerminalAndContinueRepaints) {
+TEST(Session, StopSignalsRestoreTheTerminalAndContinueRepaints) {
   REQUIRE_PTY();
   struct Stop {
     const char* name;
@@ -497,7 +497,7 @@ TEST(UnixTerminal, StopSignalsRestoreTheTerminalAndContinueRepaints) {
 // A session with an idle limit (as under SSH) writes without blocking; the
 // shell shares the open terminal, so it gets it back blocking at every stop
 // and every end, a signal's included.
-TEST(UnixTerminal, WithAnIdleLimitTheTerminalIsBlockingAgainWheneverItIsHandedBack) {
+TEST(Session, WithAnIdleLimitTheTerminalIsBlockingAgainWheneverItIsHandedBack) {
   REQUIRE_PTY();
   const struct {
     const char* name;
@@ -530,7 +530,7 @@ TEST(UnixTerminal, WithAnIdleLimitTheTerminalIsBlockingAgainWheneverItIsHandedBa
 // The terminal stops reading while a resize storm repaints, so the repaint
 // blocks in write(). A signal that comes then is acted on as soon as the
 // terminal reads again, without a key, and the last repaint has the last size.
-TEST(UnixTerminal, ASignalDuringABlockedWriteIsActedOnWithoutAKey) {
+TEST(Session, ASignalDuringABlockedWriteIsActedOnWithoutAKey) {
   REQUIRE_PTY();
   const struct {
     const char* name;
@@ -579,7 +579,7 @@ TEST(UnixTerminal, ASignalDuringABlockedWriteIsActedOnWithoutAKey) {
 // Stops and continues sent faster than the run acts on them: whenever it is
 // stopped the terminal is handed back, and one continue at the end keeps it
 // running (a stop answered by a continue is not replayed).
-TEST(UnixTerminal, AStormOfStopsAndContinuesNeedsOneContinueAtMost) {
+TEST(Session, AStormOfStopsAndContinuesNeedsOneContinueAtMost) {
   REQUIRE_PTY();
   PtyRun::Options options;
   options.ownGroup = true;
@@ -612,7 +612,7 @@ TEST(UnixTerminal, AStormOfStopsAndContinuesNeedsOneContinueAtMost) {
 // handed back, no unfinished file; then the process ends by that signal, so
 // the parent sees the true cause. SIGHUP and SIGTERM end with a shell's
 // status; SIGPIPE and SIGXFSZ are ignored, as a failed write reports them.
-TEST(UnixTerminal, EverySignalThatWouldEndTheProcessEndsTheRunCleanlyFirst) {
+TEST(Session, EverySignalThatWouldEndTheProcessEndsTheRunCleanlyFirst) {
   REQUIRE_PTY();
   enum class Then { EndsBySignal, ExitsWithStatus, GoesOn };
   const struct {
@@ -651,11 +651,11 @@ TEST(UnixTerminal, EverySignalThatWouldEndTheProcessEndsTheRunCleanlyFirst) {
   }
 }
 
-TEST(UnixTerminal, WithoutATerminalNothingIsTouched) {
+TEST(Session, WithoutATerminalNothingIsTouched) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   std::string error;
-  auto terminal = UnixTerminal::open(fds[0], fds[1], DisplayProfile{}, error);
+  auto terminal = Session::open(fds[0], fds[1], DisplayProfile{}, error);
   EXPECT_EQ(terminal, nullptr);
   EXPECT_EQ(error, "standard input and output must be a terminal");
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
@@ -712,7 +712,7 @@ void blinkByKeys(Console& console, OutputFile&, int report) {
   }
 }
 
-TEST(UnixTerminal, WhereTheProgramBlinksTheDotsTurnByTheClockItIsGiven) {
+TEST(Session, WhereTheProgramBlinksTheDotsTurnByTheClockItIsGiven) {
   REQUIRE_PTY();
   PtyRun::Options options;
   options.profile = programBlink();
@@ -759,7 +759,7 @@ void promptThenIdle(Console& console, OutputFile&, int report) {
   reportLine(report, "WOKE");
 }
 
-TEST(UnixTerminal, TheDotsBlinkWhileThePromptSleepsAndTheIdleWaitThenSleepsForGood) {
+TEST(Session, TheDotsBlinkWhileThePromptSleepsAndTheIdleWaitThenSleepsForGood) {
   REQUIRE_PTY();
   PtyRun::Options options;
   options.profile = programBlink();
