@@ -12,7 +12,6 @@
 
 #include "appfile/inbox_name.h"
 #include "common/answers.h"
-#include "common/role_table.h"
 #include "console/run.h"
 #include "navigation/program_flow.h"
 #include "reader/inbox_reader.h"
@@ -39,11 +38,6 @@ void runProgram(Console& console, OutputFile& file, const DoorInfo* door) {
   ProgramFlow::run(console, file, prefill);
 }
 
-std::string roleOfFile(const std::string& path) {
-  const auto role = roleOfPlacedFile(path);
-  return role ? std::string(roleName(*role)) : std::string("-");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +59,7 @@ int main(int argc, char** argv) {
       break;
   }
   try {
-    return serve(line, {runProgram, stampedInboxNames(), roleOfFile});
+    return serve(line, {runProgram, stampedInboxNames(), roleWordOfPlacedFile});
   } catch (const std::exception& fault) {
     // A fault of the program itself, after runToEnd has cleaned up: the
     // shell is told why.

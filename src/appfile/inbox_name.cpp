@@ -77,3 +77,8 @@ std::optional<Role> roleOfPlacedFile(std::string_view path) {
   }
   return std::nullopt;
 }
+
+std::string roleWordOfPlacedFile(const std::string& path) {
+  const auto role = roleOfPlacedFile(path);
+  return role ? std::string(roleName(*role)) : std::string("-");
+}

@@ -31,3 +31,5 @@ std::optional<Role> inboxRole(std::string_view name);
 // for any other name. The log, the operator's command and the reader all
 // name a file's role by it.
 std::optional<Role> roleOfPlacedFile(std::string_view path);
+// That role's plain word ("artist"), or "-" for none.
+std::string roleWordOfPlacedFile(const std::string& path);

@@ -1,7 +1,6 @@
 #pragma once
-// What a terminal's input comes to once decoded, and the one way it reaches
-// the keyboard. The real terminal and the tests' fake terminal both deliver
-// through deliverEvent, so they cannot differ in what a key does.
+// What a terminal's input comes to once decoded (the key intake delivers it
+// to the keyboard).
 
 #include "console/key.h"
 
@@ -18,11 +17,3 @@ struct InputEvent {
 
 // The break, however it came.
 inline constexpr InputEvent kBreakEvent{InputEvent::Kind::Break, {}};
-
-// What an event asks of the terminal beyond the keyboard.
-enum class EventEffect { None, Suspend };
-
-// A key into the queue, the break into its flag. A suspend is for the
-// terminal to carry out where there is job control; without it (a network
-// connection) Ctrl+Z is a key like any other.
-EventEffect deliverEvent(const InputEvent& event, Keyboard& keyboard, bool jobControl);

@@ -1,8 +1,8 @@
 #pragma once
 // The one output file of a run, in one of two ways chosen at construction:
 // replacing what stands under its name (file_replacement.h), as a local run
-// writes it, or placed in an inbox under a fresh name (inbox_placement.h),
-// as a network session does. Either way a file closed before its commit
+// writes it, or placed in an inbox under a fresh name, as a network session
+// does. Either way a file closed before its commit
 // leaves nothing of itself behind.
 
 #include <functional>
@@ -10,9 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "console/inbox_placement.h"
 #include "console/pending_file.h"
 #include "console/run_end.h"
+
+// The name a finished file is given in an inbox, from its own name; asked
+// again for a fresh one while the name is taken.
+using InboxNamer = std::function<std::string(std::string_view fileName)>;
 
 class OutputFile {
  public:

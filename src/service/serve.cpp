@@ -4,13 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "console/run.h"
-#include "service/application_notice.h"
 #include "service/inbox_check.h"
 #include "service/session_log.h"
 #include "service/session_report.h"
@@ -18,12 +17,6 @@
 #include "session/line_writer.h"
 
 namespace {
-
-std::string absolutePath(const std::string& path) {
-  std::error_code ignored;
-  const auto absolute = std::filesystem::absolute(path, ignored);
-  return absolute.empty() ? path : absolute.lexically_normal().string();
-}
 
 std::string howServed(const CommandLine& line, const char* ssh) {
   if (line.telnet) return "telnet";
@@ -84,12 +77,8 @@ int serve(const CommandLine& line, const ServedProgram& program) {
   terminal->onStarted([&](const SessionFacts& facts) { report.started(facts); });
   Console console(*terminal);
   OutputFile file = inbox ? OutputFile(*inbox, program.inboxNames) : OutputFile();
-  file.onPlaced([&](const std::string& path) {
-    const std::string full = absolutePath(path);
-    const std::string role = program.roleOfFile(full);
-    report.placed(full, role);
-    if (line.onApplication) announceApplication(*line.onApplication, {full, role, report.peerText()}, log.get());
-  });
+  report.forApplications(program.roleOfFile, line.onApplication);
+  file.onPlaced(std::bind_front(&SessionReport::placed, &report));
   return runToEnd(console, file, [&] { program.run(console, file, door ? &*door : nullptr); },
                   [&](const RunOutcome& outcome) { report.ended(outcome, inbox.value_or(""), file.trouble()); });
 }

@@ -1,8 +1,17 @@
 #include "service/session_report.h"
 
+#include <filesystem>
 #include <vector>
 
+#include "service/application_notice.h"
+
 namespace {
+
+std::string absolutePath(const std::string& path) {
+  std::error_code ignored;
+  const auto absolute = std::filesystem::absolute(path, ignored);
+  return absolute.empty() ? path : absolute.lexically_normal().string();
+}
 
 std::string_view glyphsName(GlyphEncoding glyphs) { return glyphs == GlyphEncoding::Cp437 ? "cp437" : "utf8"; }
 
@@ -61,8 +70,11 @@ void SessionReport::started(const SessionFacts& facts) {
   log_.write(logLine("start", fields));
 }
 
-void SessionReport::placed(const std::string& path, std::string_view role) {
-  log_.write(logLine("application", {{"file", path}, {"role", std::string(role)}, {"seconds", seconds()}}));
+void SessionReport::placed(const std::string& path) {
+  const std::string full = absolutePath(path);
+  const std::string role = roleOfFile_ ? roleOfFile_(full) : "-";
+  log_.write(logLine("application", {{"file", full}, {"role", role}, {"seconds", seconds()}}));
+  if (command_) announceApplication(*command_, {full, role, peerText()}, &log_);
 }
 
 void SessionReport::ended(const RunOutcome& outcome, const std::string& inbox, const std::string& fileTrouble) {

@@ -1,8 +1,10 @@
 #pragma once
 // What the operator's log says of one served session: how it came and what
-// its start settled, each application placed, and how it ended.
+// its start settled, each application placed, and how it ended; and the
+// group's command, run for each application placed.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +23,16 @@ class SessionReport {
     board_ = std::move(board);
     node_ = node;
   }
+  // How a placed file's role is named ("-" for none), and the group's
+  // command to run for each application, where there is one.
+  void forApplications(std::function<std::string(const std::string& path)> roleOfFile,
+                       std::optional<std::string> command) {
+    roleOfFile_ = std::move(roleOfFile);
+    command_ = std::move(command);
+  }
   void started(const SessionFacts& facts);
-  void placed(const std::string& path, std::string_view role);
+  // A file placed in the inbox, at `path`.
+  void placed(const std::string& path);
   // `inbox` names the folder a file failure concerns, where there is one.
   void ended(const RunOutcome& outcome, const std::string& inbox, const std::string& fileTrouble);
   void refused(const std::string& inbox, const std::string& why);
@@ -39,6 +49,8 @@ class SessionReport {
   Peer peer_;
   std::optional<std::string> board_;
   long long node_ = 0;
+  std::function<std::string(const std::string& path)> roleOfFile_;
+  std::optional<std::string> command_;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
 };
 

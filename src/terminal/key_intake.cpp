@@ -31,3 +31,19 @@ std::vector<InputEvent> KeyIntake::take() {
   events.swap(events_);
   return events;
 }
+
+EventEffect deliverEvent(const InputEvent& event, Keyboard& keyboard, bool jobControl) {
+  switch (event.kind) {
+    case InputEvent::Kind::Key:
+      keyboard.queue.push_back(event.key);
+      break;
+    case InputEvent::Kind::Break:
+      keyboard.breakRequested = true;
+      break;
+    case InputEvent::Kind::Suspend:
+      if (jobControl) return EventEffect::Suspend;
+      keyboard.queue.push_back(Key::character(0x1A));
+      break;
+  }
+  return EventEffect::None;
+}

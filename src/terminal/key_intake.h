@@ -13,6 +13,16 @@
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_replies.h"
 
+// What an event asks of the terminal beyond the keyboard.
+enum class EventEffect { None, Suspend };
+
+// The one way a decoded event reaches the keyboard, for the session and the
+// tests' fake terminal alike, so they cannot differ in what a key does: a
+// key into the queue, the break into its flag. A suspend is for the terminal
+// to carry out where there is job control; without it (a network
+// connection) Ctrl+Z is a key like any other.
+EventEffect deliverEvent(const InputEvent& event, Keyboard& keyboard, bool jobControl);
+
 class KeyIntake {
  public:
   KeyIntake(InputCharset charset, const Clock& clock) : clock_(clock), decoder_(charset) {}
