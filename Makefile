@@ -88,7 +88,7 @@ clean:
 bench-telnet:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANK_TESTS=OFF -DZANK_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	$(BENCH_BUILD)/bench/telnet_load_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/bench/net/zank_telnet_client
+	$(BENCH_BUILD)/bench/telnet_load_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/tests/support/zank_telnet_client
 
 # Connect to the title's first complete frame: in headless Chromium through
 # websockify, and over a plain telnet socket.
