@@ -421,8 +421,8 @@ std::optional<std::pair<double, std::string>> telnetTitle(int port, const Screen
   const int fd = bench::connectLoopback(port);
   if (fd < 0) return std::nullopt;
   bench::Exchange exchange;
-  const bool shown = bench::readAsTerminal(fd, "xterm-256color", exchange,
-                                           [&](const VtScreen& screen, const bench::Exchange&) { return shows(screen, title); });
+  const auto titleShown = [&](const VtScreen& screen, const bench::Exchange&) { return shows(screen, title); };
+  const bool shown = bench::readAsTerminal(fd, "xterm-256color", exchange, titleShown);
   const double micros = Micros(Clock::now() - started).count();
   close(fd);
   if (!shown) return std::nullopt;

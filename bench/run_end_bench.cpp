@@ -84,7 +84,8 @@ pid_t spawnOn(int connection, const std::vector<std::string>& argv) {
 }
 
 struct Ending {
-  double closeToExit = 0;  // us, from the client's close to wait4's return
+  double connectToTitle = 0;  // us, from the connect to the title shown whole
+  double closeToExit = 0;     // us, from the client's close to wait4's return
   double cpu = 0;          // us, user and system
   double user = 0, system = 0;
   long faults = 0;  // minor page faults: each page of the program first touched
@@ -92,7 +93,9 @@ struct Ending {
   bench::Exchange exchange;
 };
 
-double micros(const timeval& time) { return 1e6 * static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec); }
+double micros(const timeval& time) {
+  return 1e6 * static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec);
+}
 
 // What came after the frame, read, so that the close is a FIN and not a
 // reset for bytes the client left unread.
@@ -105,6 +108,7 @@ void drain(int fd) {
 // One session of `argv`: connected, read as a terminal until `done`, closed,
 // waited for. None when the frame did not come.
 std::optional<Ending> session(const Listener& listener, const std::vector<std::string>& argv, const Done& done) {
+  const auto started = Clock::now();
   const int client = bench::connectLoopback(listener.port);
   if (client < 0) return std::nullopt;
   const int connection = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -112,6 +116,7 @@ std::optional<Ending> session(const Listener& listener, const std::vector<std::s
   if (connection >= 0) close(connection);
   Ending ending;
   const bool shown = pid > 0 && bench::readAsTerminal(client, "xterm-256color", ending.exchange, done);
+  ending.connectToTitle = Micros(Clock::now() - started).count();
   drain(client);
   const auto closed = Clock::now();
   close(client);
@@ -150,9 +155,10 @@ double mean(const std::vector<double>& values) {
 }
 
 struct Figures {
-  std::vector<double> closeToExit, cpu, user, system, faults;
+  std::vector<double> connectToTitle, closeToExit, cpu, user, system, faults;
   std::vector<int> statuses;
   void add(const Ending& ending) {
+    connectToTitle.push_back(ending.connectToTitle);
     closeToExit.push_back(ending.closeToExit);
     cpu.push_back(ending.cpu);
     user.push_back(ending.user);
@@ -182,11 +188,12 @@ std::string loadAverage() {
 
 void report(const Figures& app, const Figures& floor) {
   const auto row = [](const char* what, const Figures& f) {
-    std::printf("  - %s: close to exit p50 %.0f us, p90 %.0f us (min %.0f, max %.0f); CPU per session mean %.0f us, "
-                "p50 %.0f (user %.0f, system %.0f); page faults %.0f; exit status %s\n",
-                what, percentile(f.closeToExit, 0.5), percentile(f.closeToExit, 0.9), percentile(f.closeToExit, 0),
-                percentile(f.closeToExit, 1), mean(f.cpu), percentile(f.cpu, 0.5), mean(f.user), mean(f.system),
-                mean(f.faults), f.statusText().c_str());
+    std::printf("  - %s: connect to title p50 %.0f us; close to exit p50 %.0f us, p90 %.0f us (min %.0f, max %.0f); "
+                "CPU per session mean %.0f us, p50 %.0f (user %.0f, system %.0f); page faults %.0f; exit status %s\n",
+                what, percentile(f.connectToTitle, 0.5), percentile(f.closeToExit, 0.5),
+                percentile(f.closeToExit, 0.9), percentile(f.closeToExit, 0), percentile(f.closeToExit, 1),
+                mean(f.cpu), percentile(f.cpu, 0.5), mean(f.user), mean(f.system), mean(f.faults),
+                f.statusText().c_str());
   };
   row("zank-app", app);
   row("floor", floor);
