@@ -84,12 +84,14 @@ clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(MEMCHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(SHOTS_BUILD)
 
 # Telnet sessions through socat: 10, 100 and 500 each typing an application,
-# then 100, 1000 and 4000 held open at the title at once.
+# then 100, 1000 and 4000 held open at the title at once; then 600 sessions
+# to the title and a hang-up, what the end and the whole session cost.
 .PHONY: bench-telnet
 bench-telnet:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANK_TESTS=OFF -DZANK_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	$(BENCH_BUILD)/bench/telnet_load_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/bench/net/zank_telnet_client
+	$(BENCH_BUILD)/bench/telnet_load_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/tests/support/zank_telnet_client
+	$(BENCH_BUILD)/bench/run_end_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/bench/telnet_floor 600
 
 # Connect to the title's first complete frame: in headless Chromium through
 # websockify, and over a plain telnet socket.

@@ -10,8 +10,6 @@
 //
 // Usage: pty_bench <zank-app> <raw_echo>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -19,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,11 +26,12 @@
 #include <thread>
 #include <vector>
 
-#include "load_run.h"
-#include "raw_telnet.h"
 #include "reference_run.h"
+#include "shown_frame.h"
+#include "support/load_run.h"
 #include "support/pty_process.h"
 #include "support/temp_directory.h"
+#include "telnet_title.h"
 
 namespace {
 
@@ -53,86 +51,6 @@ std::vector<std::string> withTerm(const std::string& term) {
   std::vector<std::string> environment = kEnvironment;
   environment.front() = "TERM=" + term;
   return environment;
-}
-
-// The PC's sixteen colours as a VGA shows them, red-green-blue.
-constexpr std::array<std::array<int, 3>, 16> kVga = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-}};
-// ANSI numbers its eight colours red-green-blue, the PC blue-green-red.
-constexpr std::array<int, 8> kPcOfAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The PC colour nearest to a red-green-blue value, among the first `count`.
-int nearestPc(const std::array<int, 3>& rgb, int count) {
-  int best = 0, bestDistance = 1 << 30;
-  for (int pc = 0; pc < count; ++pc) {
-    int distance = 0;
-    for (int i = 0; i < 3; ++i) distance += (rgb[i] - kVga[pc][i]) * (rgb[i] - kVga[pc][i]);
-    if (distance < bestDistance) best = pc, bestDistance = distance;
-  }
-  return best;
-}
-
-// A colour as the terminal was told it, as the PC colour it stands for:
-// the sixteen by their numbers, an entry of the 256 or a 24-bit value by the
-// nearest (a background among the eight dark ones), the default as light
-// grey on black. So a frame told in any colour depth compares with the model.
-int pcColor(const VtColor& color, bool foreground) {
-  const int count = foreground ? 16 : 8;
-  switch (color.kind) {
-    case VtColor::Kind::Default:
-      return foreground ? 7 : 0;
-    case VtColor::Kind::Sgr: {
-      const int v = static_cast<int>(color.value);
-      if (v >= 90 && v <= 97) return 8 + kPcOfAnsi[static_cast<std::size_t>(v - 90)];
-      if (v >= 40 && v <= 47) return kPcOfAnsi[static_cast<std::size_t>(v - 40)];
-      return v >= 30 && v <= 37 ? kPcOfAnsi[static_cast<std::size_t>(v - 30)] : (foreground ? 7 : 0);
-    }
-    case VtColor::Kind::Indexed: {
-      const int i = static_cast<int>(color.value);
-      if (i < 16) return (i >= 8 ? 8 : 0) + kPcOfAnsi[static_cast<std::size_t>(i % 8)];
-      static constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
-      if (i < 232) {
-        const int cube = i - 16;
-        return nearestPc({kLevels[static_cast<std::size_t>(cube / 36)], kLevels[static_cast<std::size_t>(cube / 6 % 6)],
-                          kLevels[static_cast<std::size_t>(cube % 6)]},
-                         count);
-      }
-      const int level = 8 + 10 * (i - 232);
-      return nearestPc({level, level, level}, count);
-    }
-    case VtColor::Kind::Rgb:
-      return nearestPc({static_cast<int>(color.value >> 16 & 0xFF), static_cast<int>(color.value >> 8 & 0xFF),
-                        static_cast<int>(color.value & 0xFF)},
-                       count);
-  }
-  return 0;
-}
-
-// The cell shown, as the model's glyph and PC attribute.
-Cell pcCell(const VtScreen& screen, int row, int col) {
-  const VtCell& shown = screen.shown(row, col);
-  const int attr = (shown.blink ? 0x80 : 0) | pcColor(shown.bg, false) << 4 | pcColor(shown.fg, true);
-  return Cell{screen.at(row, col).glyph, static_cast<std::uint8_t>(attr)};
-}
-
-bool sameCellsShown(const VtScreen& screen, const Screen& model) {
-  for (int row = 1; row <= kRows; ++row) {
-    for (int col = 1; col <= kCols; ++col) {
-      if (visibleCell(pcCell(screen, row, col)) != visibleCell(model.at(row, col))) return false;
-    }
-  }
-  return true;
-}
-
-// The model's frame as the user sees it, its cursor included, in whatever
-// colour depth it was told.
-bool shows(const VtScreen& screen, const Screen& model) {
-  if (!sameCellsShown(screen, model) || screen.cursorVisible() != model.cursorShown()) return false;
-  return !model.cursorShown() || (screen.row() == model.row() && screen.col() == model.visibleCol());
 }
 
 const std::vector<std::string> kArtistAnswers = {"Pixel Wrangler", "Dana Example",         "Lakeview, OR", "555",
@@ -494,15 +412,21 @@ net::LoopbackServer socatServing(const std::string& command) {
   });
 }
 
-int connectLoopback(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
+// One connection as a terminal client makes it: type xterm-256color, 80x25,
+// the cursor's place reported when asked (the encoding probe); the time from
+// connecting until the screen equals the title's model, and the bytes that
+// came until then. None when it did not come.
+std::optional<std::pair<double, std::string>> telnetTitle(int port, const Screen& title) {
+  const auto started = Clock::now();
+  const int fd = bench::connectLoopback(port);
+  if (fd < 0) return std::nullopt;
+  bench::Exchange exchange;
+  const auto titleShown = [&](const VtScreen& screen, const bench::Exchange&) { return shows(screen, title); };
+  const bool shown = bench::readAsTerminal(fd, "xterm-256color", exchange, titleShown);
+  const double micros = Micros(Clock::now() - started).count();
+  close(fd);
+  if (!shown) return std::nullopt;
+  return std::make_pair(micros, exchange.received);
 }
 
 // Reads from `fd` until `done` says so or 10 s have passed; false then.
@@ -521,47 +445,10 @@ bool readSocketUntil(int fd, Take take) {
   }
 }
 
-// One connection as a terminal client makes it: type xterm-256color, 80x25,
-// the cursor's place reported when asked (the encoding probe); the time from
-// connecting until the screen equals the title's model, and the bytes that
-// came until then. None when it did not come.
-std::optional<std::pair<double, std::string>> telnetTitle(int port, const Screen& title) {
-  const auto started = Clock::now();
-  const int fd = connectLoopback(port);
-  if (fd < 0) return std::nullopt;
-  bench::RawTelnet telnet("xterm-256color", kCols, kRows);
-  VtScreen screen;
-  std::string wire, data, reply;
-  bool reported = false;
-  double micros = 0;
-  const bool shown = readSocketUntil(fd, [&](std::string_view bytes) {
-    wire += bytes;
-    const std::size_t before = data.size();
-    telnet.received(bytes, data, reply);
-    screen.feed(std::string_view(data).substr(before));
-    // As a terminal does: where the cursor stands once what came before the
-    // question is shown.
-    if (!reported && data.find("\x1b[6n") != std::string::npos) {
-      reply += "\x1b[" + std::to_string(screen.row()) + ";" + std::to_string(screen.col()) + "R";
-      reported = true;
-    }
-    if (!reply.empty()) {
-      if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) return false;
-      reply.clear();
-    }
-    if (!shows(screen, title)) return false;
-    micros = Micros(Clock::now() - started).count();
-    return true;
-  });
-  close(fd);
-  if (!shown) return std::nullopt;
-  return std::make_pair(micros, wire);
-}
-
 // The floor: the time from connecting until `size` bytes have come.
 std::optional<double> floorBytes(int port, std::size_t size) {
   const auto started = Clock::now();
-  const int fd = connectLoopback(port);
+  const int fd = bench::connectLoopback(port);
   if (fd < 0) return std::nullopt;
   std::size_t got = 0;
   const bool all = readSocketUntil(fd, [&](std::string_view bytes) { return (got += bytes.size()) >= size; });

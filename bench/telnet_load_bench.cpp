@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "load_run.h"
 #include "raw_telnet.h"
+#include "support/load_run.h"
 #include "support/pty_process.h"
 #include "support/temp_directory.h"
 

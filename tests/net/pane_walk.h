@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/app_pane.h"
-#include "application_script.h"
+#include "support/application_script.h"
 #include "support/role_run.h"
 
 namespace net {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "load_run.h"
+#include "support/load_run.h"
 
 namespace net {
 

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "application_script.h"
 #include "console/cp437.h"
-#include "telnet_client.h"
+#include "support/application_script.h"
+#include "support/telnet_client.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "support/pty_process.h"
 #include "served_program.h"
-#include "telnet_client.h"
+#include "support/telnet_client.h"
 #include "support/temp_directory.h"
 
 namespace {

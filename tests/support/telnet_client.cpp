@@ -1,4 +1,4 @@
-#include "telnet_client.h"
+#include "support/telnet_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

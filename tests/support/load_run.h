@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "application_script.h"
+#include "support/application_script.h"
 
 namespace net {
 

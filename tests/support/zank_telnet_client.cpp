@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "application_script.h"
+#include "support/application_script.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "application_script.h"
+#include "support/application_script.h"
 
 #include <map>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/role_table.h"
-#include "telnet_client.h"
+#include "support/telnet_client.h"
 
 namespace net {
 

@@ -1,4 +1,4 @@
-#include "load_run.h"
+#include "support/load_run.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
