@@ -377,7 +377,12 @@ void Session::restore(const Screen& screen) {
   // Handed back with every blinking glyph in sight.
   renderer_.setBlinkShown(true);
   if (state_ == State::Ours && ours) {
-    writeOut(std::exchange(owed_, std::string{}) + renderer_.update(screen) + renderer_.leave(&screen), Output::Whole);
+    // In this order: the last update against what the terminal shows, then
+    // the hand-back, which forgets it.
+    std::string bytes = std::exchange(owed_, std::string{});
+    bytes += renderer_.update(screen);
+    bytes += renderer_.leave(&screen);
+    writeOut(bytes, Output::Whole);
   }
   // Discarding what was typed but not read keeps it from reaching the shell.
   if (ours && state_ != State::Starting) transport_->handBack();

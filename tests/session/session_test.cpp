@@ -389,6 +389,10 @@ TEST(Session, EveryWayOutRestoresTheTerminalAndRemovesTheUnfinishedFile) {
     EXPECT_EQ(run.waitExit(), way.status);
     if (way.settingsCheckable) expectSameSettings(run.settings(), run.initialSettings());
     EXPECT_TRUE(fs::is_empty(dir.path())) << "an unfinished file was left";
+    // The hand-back brings the terminal up to date, with no repaint of
+    // what it already shows.
+    const std::string shown = withoutSequences(run.output());
+    EXPECT_EQ(shown.find("READY"), shown.rfind("READY")) << "the screen was drawn again at the end";
   }
 }
 
