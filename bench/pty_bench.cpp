@@ -429,21 +429,6 @@ std::optional<std::pair<double, std::string>> telnetTitle(int port, const Screen
   return std::make_pair(micros, exchange.received);
 }
 
-// Reads from `fd` until `done` says so or 10 s have passed; false then.
-template <typename Take>
-bool readSocketUntil(int fd, Take take) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  char buffer[16384];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    if (take(std::string_view(buffer, static_cast<std::size_t>(n)))) return true;
-  }
-}
 
 // The floor: the time from connecting until `size` bytes have come.
 std::optional<double> floorBytes(int port, std::size_t size) {
@@ -451,7 +436,7 @@ std::optional<double> floorBytes(int port, std::size_t size) {
   const int fd = bench::connectLoopback(port);
   if (fd < 0) return std::nullopt;
   std::size_t got = 0;
-  const bool all = readSocketUntil(fd, [&](std::string_view bytes) { return (got += bytes.size()) >= size; });
+  const bool all = bench::readSocketUntil(fd, [&](std::string_view bytes) { return (got += bytes.size()) >= size; });
   const double micros = Micros(Clock::now() - started).count();
   close(fd);
   if (!all) return std::nullopt;

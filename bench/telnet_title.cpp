@@ -37,14 +37,9 @@ void keep(Exchange& exchange, std::string_view bytes) {
 
 }  // namespace
 
-bool readAsTerminal(int fd, const std::string& terminalType, Exchange& exchange,
-                    const std::function<bool(const VtScreen&, const Exchange&)>& done) {
+bool readSocketUntil(int fd, const std::function<bool(std::string_view bytes)>& take) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
-  RawTelnet telnet(terminalType, kCols, kRows);
-  VtScreen screen;
-  std::string data, reply;
-  bool reported = false;
   char buffer[16384];
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -53,7 +48,18 @@ bool readAsTerminal(int fd, const std::string& terminalType, Exchange& exchange,
     if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
-    const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+    if (take(std::string_view(buffer, static_cast<std::size_t>(n)))) return true;
+  }
+}
+
+bool readAsTerminal(int fd, const std::string& terminalType, Exchange& exchange,
+                    const std::function<bool(const VtScreen&, const Exchange&)>& done) {
+  RawTelnet telnet(terminalType, kCols, kRows);
+  VtScreen screen;
+  std::string data, reply;
+  bool reported = false;
+  bool failed = false;
+  return readSocketUntil(fd, [&](std::string_view bytes) {
     keep(exchange, bytes);
     const std::size_t before = data.size();
     telnet.received(bytes, data, reply);
@@ -65,12 +71,16 @@ bool readAsTerminal(int fd, const std::string& terminalType, Exchange& exchange,
       reported = true;
     }
     if (!reply.empty()) {
-      if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) return false;
+      // A send cut short ends the read as a closed peer does.
+      if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) {
+        failed = true;
+        return true;
+      }
       exchange.sent += reply.size();
       reply.clear();
     }
-    if (done(screen, exchange)) return true;
-  }
+    return done(screen, exchange);
+  }) && !failed;
 }
 
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/vt_screen.h"
@@ -26,6 +27,10 @@ struct Exchange {
   std::string received;       // all of them
   std::size_t sent = 0;
 };
+
+// Reads `fd` until `take` (given each read's bytes) says so; false when the
+// peer closes first or 10 s pass.
+bool readSocketUntil(int fd, const std::function<bool(std::string_view bytes)>& take);
 
 // Reads `fd` as a terminal of type `terminalType`, 80x25, until `done`
 // (asked after each read) says so; false when the peer closes first or
