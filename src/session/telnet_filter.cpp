@@ -11,6 +11,8 @@ constexpr unsigned char kWont = 252;
 constexpr unsigned char kDont = 254;  // WILL, WONT, DO, DONT in a row
 constexpr unsigned char kTerminalType = 24;
 constexpr unsigned char kWindowSize = 31;
+constexpr unsigned char kTypeIs = 0;
+constexpr unsigned char kNamelessType[] = {kIac, kSb, kTerminalType, kTypeIs, kIac, kSe};
 
 }  // namespace
 
@@ -71,10 +73,14 @@ void TelnetFilter::filter(std::string_view wire, std::string& out) {
         break;
       case State::DropIac:
         if (byte == kSe) {
+          // As an answer that names no type.
+          if (overlongType_) out.append(reinterpret_cast<const char*>(kNamelessType), sizeof kNamelessType);
+          overlongType_ = false;
           state_ = State::Data;
         } else if (byte == kIac) {
           state_ = State::Drop;
         } else {
+          overlongType_ = false;
           command(byte, out);
         }
         break;
@@ -96,8 +102,10 @@ void TelnetFilter::command(unsigned char byte, std::string& out) {
 void TelnetFilter::keepData(unsigned char byte) {
   const std::size_t limit = option_ == kWindowSize ? kWindowSizeData : kMaxTerminalTypeData;
   if (data_ == limit) {
-    // Too long to be an answer: dropped whole, up to its end.
+    // Too long to be an answer: dropped whole, up to its end. A terminal
+    // type too long to keep still tells that the client answered.
     held_.size = 0;
+    overlongType_ = option_ == kTerminalType;
     state_ = State::Drop;
     return;
   }

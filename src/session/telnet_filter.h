@@ -28,7 +28,8 @@ class TelnetFilter {
  public:
   // A subnegotiation's data, IAC IAC counted once: the terminal type's
   // command byte and name, or the window size's four bytes. A longer
-  // terminal type than the program keeps is dropped whole.
+  // terminal type than the program keeps is passed on as one that names no
+  // type, so the start need not wait for an answer that came.
   static constexpr std::size_t kMaxTerminalTypeData = 1 + kMaxTerminalType;
   static constexpr std::size_t kWindowSizeData = 4;
   // IAC SB, the option, the data with every byte doubled, a pending IAC.
@@ -70,4 +71,5 @@ class TelnetFilter {
   Held held_;                // the kept subnegotiation so far, as it came
   unsigned char option_ = 0; // the kept subnegotiation's option
   std::size_t data_ = 0;     // its data bytes so far
+  bool overlongType_ = false; // the dropped one is a terminal type too long to keep
 };

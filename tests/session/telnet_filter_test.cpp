@@ -71,8 +71,9 @@ const std::vector<Case>& cases() {
       {"a terminal type", "a" + terminalType("XTERM-256COLOR") + "b", "a" + terminalType("XTERM-256COLOR") + "b"},
       {"the longest terminal type kept", terminalType(std::string(kMaxTerminalType, 'T')),
        terminalType(std::string(kMaxTerminalType, 'T'))},
-      {"a terminal type one byte longer", terminalType(std::string(kMaxTerminalType + 1, 'T')) + "ok", "ok"},
-      {"a terminal type of 10 KB", terminalType(std::string(10 * 1024, 'X')) + "ok", "ok"},
+      {"a terminal type one byte longer", terminalType(std::string(kMaxTerminalType + 1, 'T')) + "ok",
+       terminalType("") + "ok"},
+      {"a terminal type of 10 KB", terminalType(std::string(10 * 1024, 'X')) + "ok", terminalType("") + "ok"},
       {"a terminal type of nothing at all", sb(TTYPE, "") + "ok", "ok"},
       {"a terminal type with a doubled IAC", terminalType(bytes({'a', IAC, IAC})), terminalType(bytes({'a', IAC, IAC}))},
       {"a window size with a doubled IAC", kNaws, kNaws},
@@ -153,11 +154,12 @@ TEST(TelnetFilter, AnUnendedTerminalTypeIsHeldOnlyUpToItsBound) {
   filter.filter(bytes({IAC}), out);
   EXPECT_EQ(filter.held(), TelnetFilter::kMaxHeld);
   EXPECT_EQ(out, "");
-  // One more byte is too long a name: all of it dropped, nothing held.
+  // One more byte is too long a name: all of it dropped, nothing held, and
+  // at its end an answer that names no type.
   filter.filter(bytes({IAC}), out);
   EXPECT_EQ(filter.held(), 0u);
   filter.filter(bytes({IAC, SE}) + "ok", out);
-  EXPECT_EQ(out, "ok");
+  EXPECT_EQ(out, terminalType("") + "ok");
 }
 
 }  // namespace

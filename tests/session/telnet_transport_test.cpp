@@ -527,6 +527,15 @@ TEST(TelnetTransport, ARefusalSettlesTheStartAsAnAnswerDoes) {
       {"only the type refused", iac({TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE}), false},
       {"another option refused", iac({TELNET_IAC, TELNET_WONT, TELNET_TELOPT_ECHO, TELNET_IAC, TELNET_WONT, 99}),
        false},
+      // A type too long to keep is an answer all the same.
+      {"a type one byte too long, a size told",
+       iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + std::string(kMaxTerminalType + 1, 'T') +
+           iac({TELNET_IAC, TELNET_SE}) + windowSize(80, 25),
+       true},
+      {"a type of 10 KB, a size told",
+       iac({TELNET_IAC, TELNET_SB, TELNET_TELOPT_TTYPE, TELNET_TTYPE_IS}) + std::string(10 * 1024, 'T') +
+           iac({TELNET_IAC, TELNET_SE}) + windowSize(80, 25),
+       true},
   };
   for (const auto& c : cases) {
     TelnetTransport transport;
