@@ -149,6 +149,31 @@ TEST(ReaderProgram, JsonLinesParse) {
             "None|None|None|'README.txt'|'stray'|'not an inbox name'\n");
 }
 
+// A script opens every file the listing names, UTF-8 or not, by the name's
+// bytes decoded from %XX.
+TEST(ReaderProgram, AScriptOpensEveryFileByItsJsonName) {
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  const Inbox inbox;
+  for (const std::string name : {"latin1 caf\xe9", "100% \xff\xfe", "line\nfeed", "caf\xc3\xa9 %41"}) {
+    putFile(inbox.dir.file(name), "left by someone\n");
+  }
+  const Outcome list = runReader({"--list", "--json", inbox.dir.path()});
+  EXPECT_EQ(list.status, 0);
+  const std::string json = inbox.dir.file("list.json");
+  putFile(json, list.out);
+  const std::string script =
+      "import json, os, sys, urllib.parse\n"
+      "folder = os.fsencode(sys.argv[2])\n"
+      "for line in open(sys.argv[1], encoding='utf-8').read().splitlines():\n"
+      "    name = urllib.parse.unquote_to_bytes(json.loads(line)['file'])\n"
+      "    with open(os.path.join(folder, name), 'rb'):\n"
+      "        print(len(name))\n";
+  int status = -1;
+  const std::string opened = e2e::runProgram({"/usr/bin/python3", "-c", script, json, inbox.dir.path()}, &status);
+  EXPECT_EQ(status, 0) << opened;
+  EXPECT_EQ(linesOf(opened).size(), 5u + 4) << list.out;
+}
+
 // The lines of the artist's file as a UTF-8 terminal shows them: the
 // answers' control codes as their glyphs, on the line they belong to.
 void expectTheArtistInUtf8(const std::string& shown) {
