@@ -12,6 +12,28 @@ constexpr std::size_t kStampLength = kInboxStampLength;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+int number(std::string_view digits) {
+  int value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+int daysInMonth(int year, int month) {
+  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+// "YYYYMMDDTHHMMSSZ", its digits checked: a time that happened. Second 60
+// is none: the stamps come from a time_t, which counts no leap second.
+bool isRealTime(std::string_view stamp) {
+  const int year = number(stamp.substr(0, 4));
+  const int month = number(stamp.substr(4, 2));
+  const int day = number(stamp.substr(6, 2));
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return false;
+  return number(stamp.substr(9, 2)) <= 23 && number(stamp.substr(11, 2)) <= 59 && number(stamp.substr(13, 2)) <= 59;
+}
+
 }  // namespace
 
 std::string inboxName(std::string_view fileName, std::time_t when, std::string_view randomPart) {
@@ -48,6 +70,7 @@ bool isInboxName(std::string_view name, std::string_view fileName) {
     const bool ok = i == 8 ? c == 'T' : i == 15 ? c == 'Z' : isDigit(c);
     if (!ok) return false;
   }
+  if (!isRealTime(name.substr(0, kStampLength))) return false;
   if (name[kStampLength] != '-' || name[prefix - 1] != '-') return false;
   for (std::size_t i = kStampLength + 1; i < prefix - 1; ++i) {
     if (kAlphabet.find(name[i]) == std::string_view::npos) return false;

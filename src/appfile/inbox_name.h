@@ -19,7 +19,8 @@ inline constexpr std::size_t kInboxRandomLength = 6;
 std::string inboxName(std::string_view fileName, std::time_t when, std::string_view randomPart);
 // A fresh random part from the kernel's generator; empty when it gives none.
 std::string randomInboxPart();
-// Whether `name` is an inbox name of `fileName`.
+// Whether `name` is an inbox name of `fileName`: its stamp a real UTC time
+// too (month 1-12, a day the month has, 00:00:00 to 23:59:59).
 bool isInboxName(std::string_view name, std::string_view fileName);
 // The inbox's own names: time stamp, random part, file name.
 InboxNamer stampedInboxNames();

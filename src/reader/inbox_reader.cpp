@@ -26,26 +26,49 @@ constexpr std::string_view kGap = "  ";
 struct Content {
   std::string bytes;
   std::string problem;
+  bool symbolicLink = false;  // refused as one, unread
+};
+
+// An inbox file is taken as it stands in the folder, never through a link
+// someone put there under an application's name; a path the reader names
+// is followed as any program follows it.
+enum class Links { Refuse, Follow };
+
+Content refusedLink() { return {{}, "a symbolic link", true}; }
+
+// The descriptor of a regular file, or why there is none.
+struct Opened {
+  int fd = -1;
+  Content refused;
 };
 
 // Never waits: a FIFO or a device under an application's name is no file
-// to read.
-Content readBounded(int dirFd, const char* name) {
+// to read, and is not opened.
+Opened openRegular(int dirFd, const char* name, Links links) {
+  const bool refuse = links == Links::Refuse;
   struct stat info {};
-  if (fstatat(dirFd, name, &info, 0) != 0) return {{}, std::strerror(errno)};
-  if (S_ISDIR(info.st_mode)) return {{}, "a folder, not a file"};
-  if (!S_ISREG(info.st_mode)) return {{}, "not a regular file"};
-  const int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return {{}, std::strerror(errno)};
-  Content content;
+  if (fstatat(dirFd, name, &info, refuse ? AT_SYMLINK_NOFOLLOW : 0) != 0) return {-1, {{}, std::strerror(errno)}};
+  if (S_ISLNK(info.st_mode)) return {-1, refusedLink()};
+  if (S_ISDIR(info.st_mode)) return {-1, {{}, "a folder, not a file"}};
+  if (!S_ISREG(info.st_mode)) return {-1, {{}, "not a regular file"}};
+  const int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (refuse ? O_NOFOLLOW : 0));
+  // What was put in its place since the look is checked again.
+  if (fd < 0) return {-1, refuse && errno == ELOOP ? refusedLink() : Content{{}, std::strerror(errno)}};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return {{}, "not a regular file"};
+    return {-1, {{}, "not a regular file"}};
   }
+  return {fd, {}};
+}
+
+Content readBounded(int dirFd, const char* name, Links links) {
+  Opened opened = openRegular(dirFd, name, links);
+  if (opened.fd < 0) return std::move(opened.refused);
+  Content content;
   const std::size_t limit = maxApplicationSize() + 1;
   std::array<char, 4096> buffer{};
   while (content.bytes.size() < limit) {
-    const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), limit - content.bytes.size()));
+    const ssize_t n = ::read(opened.fd, buffer.data(), std::min(buffer.size(), limit - content.bytes.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       content.problem = std::strerror(errno);
@@ -54,7 +77,7 @@ Content readBounded(int dirFd, const char* name) {
     if (n == 0) break;
     content.bytes.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
+  ::close(opened.fd);
   return content;
 }
 
@@ -99,22 +122,26 @@ int failed(std::FILE* err, const std::string& path, GlyphEncoding encoding, cons
 
 bool isTemporaryName(std::string_view name) { return name.starts_with(".zank-app-") && name.ends_with(".tmp"); }
 
-InboxEntry entryOf(std::string name, std::string_view bytes) {
+InboxEntry strayEntry(std::string name, std::string reason) {
   InboxEntry entry;
-  entry.role = inboxRole(name);
-  if (!entry.role) {
-    entry.status = InboxEntry::Status::Stray;
-    entry.reason = "not an inbox name";
+  entry.name = std::move(name);
+  entry.reason = std::move(reason);
+  return entry;
+}
+
+InboxEntry entryOf(std::string name, std::string_view bytes) {
+  const std::optional<Role> role = inboxRole(name);
+  if (!role) return strayEntry(std::move(name), "not an inbox name");
+  InboxEntry entry;
+  entry.role = role;
+  entry.stamp = name.substr(0, kInboxStampLength);
+  ReadApplication read = readApplication(bytes, entry.role);
+  if (read.application) {
+    entry.status = InboxEntry::Status::Ok;
+    entry.handle = read.application->handle();
   } else {
-    entry.stamp = name.substr(0, kInboxStampLength);
-    ReadApplication read = readApplication(bytes, entry.role);
-    if (read.application) {
-      entry.status = InboxEntry::Status::Ok;
-      entry.handle = read.application->handle();
-    } else {
-      entry.status = InboxEntry::Status::Damaged;
-      entry.reason = std::move(read.damage);
-    }
+    entry.status = InboxEntry::Status::Damaged;
+    entry.reason = std::move(read.damage);
   }
   entry.name = std::move(name);
   return entry;
@@ -158,7 +185,7 @@ std::string jsonLine(const InboxEntry& entry) {
   line += entry.role ? jsonString(roleName(*entry.role)) : "null";
   line += ",\"handle\":";
   line += ok ? jsonString(shownGlyphs(entry.handle, GlyphEncoding::Utf8)) : "null";
-  line += ",\"file\":" + jsonString(entry.name);
+  line += ",\"file\":" + jsonString(percentEncoded(entry.name));
   line += ",\"status\":" + jsonString(statusWord(entry.status));
   if (!ok) line += ",\"reason\":" + jsonString(entry.reason);
   return line + "}\n";
@@ -195,7 +222,11 @@ int listInbox(const std::string& dir, bool json, GlyphEncoding encoding, std::FI
       entries.push_back(entryOf(name, {}));
       continue;
     }
-    const Content content = readBounded(dirfd(folder), name.c_str());
+    const Content content = readBounded(dirfd(folder), name.c_str(), Links::Refuse);
+    if (content.symbolicLink) {
+      entries.push_back(strayEntry(name, content.problem));
+      continue;
+    }
     InboxEntry entry = entryOf(name, content.bytes);
     if (!content.problem.empty()) {
       entry.status = InboxEntry::Status::Unreadable;
@@ -214,7 +245,7 @@ int listInbox(const std::string& dir, bool json, GlyphEncoding encoding, std::FI
 }
 
 int showApplication(const std::string& path, GlyphEncoding encoding, std::FILE* out, std::FILE* err) {
-  const Content content = readBounded(AT_FDCWD, path.c_str());
+  const Content content = readBounded(AT_FDCWD, path.c_str(), Links::Follow);
   if (!content.problem.empty()) return failed(err, path, encoding, content.problem);
   const ReadApplication read = readApplication(content.bytes, roleOfPlacedFile(path));
   if (!read.application) return failed(err, path, encoding, "damaged: " + read.damage);

@@ -15,7 +15,8 @@
 
 struct InboxEntry {
   // Damaged: an inbox name whose content is no application; Unreadable: an
-  // inbox name that cannot be read as a file; Stray: not an inbox name.
+  // inbox name that cannot be read as a file; Stray: not an inbox name, or
+  // one that only links to a file elsewhere.
   enum class Status { Ok, Damaged, Unreadable, Stray };
   std::string name;                  // as it stands in the folder
   std::optional<std::string> stamp;  // of an inbox name: "20261224T235959Z"
@@ -28,6 +29,8 @@ struct InboxEntry {
 // A file in progress, which the listing skips: ".zank-app-XXXXXXXX.tmp".
 bool isTemporaryName(std::string_view name);
 
+// What is not an application in a folder, and why.
+InboxEntry strayEntry(std::string name, std::string reason);
 // The entry for `name` in a folder, its content `bytes` (read only for an
 // inbox name).
 InboxEntry entryOf(std::string name, std::string_view bytes);

@@ -76,6 +76,22 @@ std::string shownName(std::string_view name, GlyphEncoding encoding) {
   return out;
 }
 
+std::string percentEncoded(std::string_view name) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '%') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
 std::string jsonString(std::string_view utf8) {
   std::string out = "\"";
   while (!utf8.empty()) {

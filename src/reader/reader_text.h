@@ -28,6 +28,11 @@ std::string shownGlyphs(std::string_view cp437, GlyphEncoding encoding);
 // byte that is no UTF-8 or a character the terminal cannot show as '?'.
 std::string shownName(std::string_view name, GlyphEncoding encoding);
 
+// A file's name as a script can open it again: printable ASCII as it is but
+// '%', every other byte (and '%') as %XX in upper-case hex. Every name is
+// spelled so, or none could be told from a name that holds "%41".
+std::string percentEncoded(std::string_view name);
+
 // A JSON string, quotes included, of bytes that are mostly UTF-8: control
 // codes (C0, DEL and C1) escaped, a byte that is no UTF-8 as U+FFFD, so the
 // result is always valid UTF-8 without a raw control.

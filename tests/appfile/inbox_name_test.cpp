@@ -58,6 +58,30 @@ TEST(InboxName, WhatIsNotAnInboxName) {
   }
 }
 
+// The stamp is a time that happened, in UTC: the bounds of each part, and
+// the leap years' 29 February.
+TEST(InboxName, TheStampIsARealUtcTime) {
+  const struct {
+    std::string stamp;
+    bool real;
+  } cases[] = {
+      {"20261224T235959Z", true},   {"20261324T256199Z", false},  // month 13, hour 25, second 99
+      {"20260101T000000Z", true},   {"20260001T000000Z", false},  {"20261301T000000Z", false},
+      {"20261200T000000Z", false},  {"20261231T000000Z", true},   {"20261232T000000Z", false},
+      {"20260430T000000Z", true},   {"20260431T000000Z", false},  {"20260228T000000Z", true},
+      {"20260229T000000Z", false},  {"20280229T000000Z", true},   {"20000229T000000Z", true},
+      {"21000229T000000Z", false},  {"20261224T230000Z", true},   {"20261224T240000Z", false},
+      {"20261224T005900Z", true},   {"20261224T006000Z", false},  {"20261224T000059Z", true},
+      {"20261224T000060Z", false},  // no leap second: a time_t counts none
+      {"19700101T000000Z", true},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.stamp + "-K3F9QA-ZANK-APP.ART";
+    EXPECT_EQ(isInboxName(name, "ZANK-APP.ART"), c.real) << name;
+    EXPECT_EQ(inboxRole(name).has_value(), c.real) << name;
+  }
+}
+
 // One way from a file to its role, for the log, the operator's command and
 // the reader alike: an inbox name or the file's own name, exactly.
 TEST(InboxName, TheRoleOfAPlacedFile) {

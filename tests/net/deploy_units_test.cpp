@@ -38,7 +38,7 @@ TEST(DeployFiles, InstallPutsEachFileInPlaceWithThePrefixFilledIn) {
            {unitDir + "zank-app-mail.path", false, false},
            {unitDir + "zank-app-mail.service", false, true},
            {"libexec/zank-app/zank-app-login", true, true},
-           {"libexec/zank-app/mail-application", true, false},
+           {"libexec/zank-app/mail-application", true, true},
            {"libexec/zank-app/mail-new-applications", true, false},
            {"share/doc/zank-app/deploy/zank-app-sshd.conf", false, true},
            {"share/doc/zank-app/deploy/zank-app.inetd", false, true},

@@ -92,8 +92,17 @@ struct Inbox {
     putFile(dir.file("README.txt"), "left by someone\n");
   }
   std::string artist() const { return dir.file("20261224T235959Z-K3F9QA-ZANK-APP.ART"); }
+  // Where a test keeps the JSON lines for a script to read.
+  std::string json() const { return dir.file("list.json"); }
   TempDirectory dir;
 };
+
+// --list --json of the inbox, its lines kept in inbox.json().
+Outcome listedAsJson(const Inbox& inbox) {
+  Outcome list = runReader({"--list", "--json", inbox.dir.path()});
+  putFile(inbox.json(), list.out);
+  return list;
+}
 
 TEST(ReaderProgram, ListsTheInboxNewestFirst) {
   const Inbox inbox;
@@ -124,12 +133,10 @@ TEST(ReaderProgram, ListsTheInboxNewestFirst) {
 TEST(ReaderProgram, JsonLinesParse) {
   if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   const Inbox inbox;
-  const Outcome list = runReader({"--list", "--json", inbox.dir.path()});
+  const Outcome list = listedAsJson(inbox);
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.err, "");
   EXPECT_FALSE(holdsAControl(list.out, "\n"));
-  const std::string json = inbox.dir.file("list.json");
-  putFile(json, list.out);
   const std::string script =
       "import json, sys\n"
       "keys = ['received', 'role', 'handle', 'file', 'status', 'reason']\n"
@@ -138,7 +145,7 @@ TEST(ReaderProgram, JsonLinesParse) {
       "    assert set(o) <= set(keys), o\n"
       "    sys.stdout.buffer.write(('|'.join(repr(o.get(k)) for k in keys) + '\\n').encode('utf-8'))\n";
   int status = -1;
-  const std::string parsed = e2e::runProgram({"/usr/bin/python3", "-c", script, json}, &status);
+  const std::string parsed = e2e::runProgram({"/usr/bin/python3", "-c", script, inbox.json()}, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(parsed,
             "'2026-12-24T23:59:59Z'|'artist'|'☺Zed'|'20261224T235959Z-K3F9QA-ZANK-APP.ART'|'ok'|None\n"
@@ -147,6 +154,29 @@ TEST(ReaderProgram, JsonLinesParse) {
             "\"line 1 is not the header box's\"\n"
             "'2026-11-01T08:00:00Z'|'musician'|'Tracker'|'20261101T080000Z-B0B0B0-ZANK-APP.MUS'|'ok'|None\n"
             "None|None|None|'README.txt'|'stray'|'not an inbox name'\n");
+}
+
+// A script opens every file the listing names, UTF-8 or not, by the name's
+// bytes decoded from %XX.
+TEST(ReaderProgram, AScriptOpensEveryFileByItsJsonName) {
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  const Inbox inbox;
+  for (const std::string name : {"latin1 caf\xe9", "100% \xff\xfe", "line\nfeed", "caf\xc3\xa9 %41"}) {
+    putFile(inbox.dir.file(name), "left by someone\n");
+  }
+  const Outcome list = listedAsJson(inbox);
+  EXPECT_EQ(list.status, 0);
+  const std::string script =
+      "import json, os, sys, urllib.parse\n"
+      "folder = os.fsencode(sys.argv[2])\n"
+      "for line in open(sys.argv[1], encoding='utf-8').read().splitlines():\n"
+      "    name = urllib.parse.unquote_to_bytes(json.loads(line)['file'])\n"
+      "    with open(os.path.join(folder, name), 'rb'):\n"
+      "        print(len(name))\n";
+  int status = -1;
+  const std::string opened = e2e::runProgram({"/usr/bin/python3", "-c", script, inbox.json(), inbox.dir.path()}, &status);
+  EXPECT_EQ(status, 0) << opened;
+  EXPECT_EQ(linesOf(opened).size(), 5u + 4) << list.out;
 }
 
 // The lines of the artist's file as a UTF-8 terminal shows them: the

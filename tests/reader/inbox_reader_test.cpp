@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,10 +58,17 @@ Captured captured(Call call) {
 const std::string kHostileHandle = "\x01Zed\n\x1b[2J Overlong Handle";
 
 // Applications of three roles, one damaged and one whose name says another
-// role, a temporary in progress, a stray file, and inbox names that are a
-// folder and a FIFO.
+// role, a temporary in progress, a stray file, inbox names that are a
+// folder and a FIFO, a name whose time never was, and inbox names that link
+// to an application and a FIFO outside the inbox.
 struct Inbox {
   Inbox() {
+    placeApplication(outside, "20261224T140000Z-HHHHHH", Role::Artist, "Linked");
+    mkfifo(outside.file("pipe").c_str(), 0600);
+    symlink(outside.file("20261224T140000Z-HHHHHH-ZANK-APP.ART").c_str(),
+            dir.file("20261224T140000Z-HHHHHH-ZANK-APP.ART").c_str());
+    symlink(outside.file("pipe").c_str(), dir.file("20261224T150000Z-JJJJJJ-ZANK-APP.MUS").c_str());
+    placeApplication(dir, "20261324T256199Z-GGGGGG", Role::Artist, "Impossible");
     placeApplication(dir, "20261224T235959Z-K3F9QA", Role::Artist, "Glitch");
     placeApplication(dir, "20261224T120000Z-AAAAAA", Role::Courier, kHostileHandle);
     placeApplication(dir, "20261101T080910Z-BBBBBB", Role::Modder, "\xff" "Acid\xff");
@@ -75,7 +83,7 @@ struct Inbox {
     mkdir(dir.file("20260101T000000Z-DDDDDD-ZANK-APP.MUS").c_str(), 0700);
     mkfifo(dir.file("20250101T000000Z-EEEEEE-ZANK-APP.DIS").c_str(), 0600);
   }
-  TempDirectory dir;
+  TempDirectory outside, dir;
 };
 
 TEST(InboxReader, ListsTheInboxNewestFirstInColumns) {
@@ -98,6 +106,12 @@ TEST(InboxReader, ListsTheInboxNewestFirstInColumns) {
             "  unreadable: a folder, not a file\n"
             "2025-01-01 00:00:00  distro    -                 20250101T000000Z-EEEEEE-ZANK-APP.DIS"
             "  unreadable: not a regular file\n"
+            "-                    -         -                 20261224T140000Z-HHHHHH-ZANK-APP.ART"
+            "  not an application: a symbolic link\n"
+            "-                    -         -                 20261224T150000Z-JJJJJJ-ZANK-APP.MUS"
+            "  not an application: a symbolic link\n"
+            "-                    -         -                 20261324T256199Z-GGGGGG-ZANK-APP.ART"
+            "  not an application: not an inbox name\n"
             "-                    -         -                 notes.txt  not an application: not an inbox name\n");
 }
 
@@ -137,6 +151,12 @@ TEST(InboxReader, ListsTheInboxAsJsonLines) {
             "\n"
             R"({"received":"2025-01-01T00:00:00Z","role":"distro","handle":null,"file":"20250101T000000Z-EEEEEE-ZANK-APP.DIS","status":"unreadable","reason":"not a regular file"})"
             "\n"
+            R"({"received":null,"role":null,"handle":null,"file":"20261224T140000Z-HHHHHH-ZANK-APP.ART","status":"stray","reason":"a symbolic link"})"
+            "\n"
+            R"({"received":null,"role":null,"handle":null,"file":"20261224T150000Z-JJJJJJ-ZANK-APP.MUS","status":"stray","reason":"a symbolic link"})"
+            "\n"
+            R"({"received":null,"role":null,"handle":null,"file":"20261324T256199Z-GGGGGG-ZANK-APP.ART","status":"stray","reason":"not an inbox name"})"
+            "\n"
             R"({"received":null,"role":null,"handle":null,"file":"notes.txt","status":"stray","reason":"not an inbox name"})"
             "\n");
 }
@@ -156,8 +176,33 @@ TEST(InboxReader, AStrayNameCannotForgeALine) {
             "-                    -         -                 x◙2026-12-24 23:59:59  artist    Forged←]0;title•"
             "  not an application: not an inbox name\n");
   EXPECT_EQ(json.out,
-            R"({"received":null,"role":null,"handle":null,"file":"x\u000a2026-12-24 23:59:59  artist    Forged\u001b]0;title\u0007","status":"stray","reason":"not an inbox name"})"
+            R"({"received":null,"role":null,"handle":null,"file":"x%0A2026-12-24 23:59:59  artist    Forged%1B]0;title%07","status":"stray","reason":"not an inbox name"})"
             "\n");
+}
+
+// A script opens the file by the name it is given: bytes that are no UTF-8
+// come back as %XX rather than as U+FFFD, which names no file.
+TEST(InboxReader, JsonNamesAreTheBytesOfTheFilesNames) {
+  TempDirectory dir;
+  const struct {
+    std::string name;
+    std::string json;
+  } cases[] = {
+      {"latin1 caf\xe9.txt", "latin1 caf%E9.txt"},
+      {"utf8 caf\xc3\xa9.txt", "utf8 caf%C3%A9.txt"},
+      {"percent 100%.txt", "percent 100%25.txt"},
+      {"quote \"and\" back\\slash", R"(quote \"and\" back\\slash)"},
+  };
+  for (const auto& c : cases) putFile(dir.file(c.name), "");
+  const Captured json =
+      captured([&](std::FILE* out, std::FILE* err) { return listInbox(dir.path(), true, GlyphEncoding::Utf8, out, err); });
+  EXPECT_EQ(json.status, 0);
+  for (const auto& c : cases) {
+    const std::string line =
+        R"({"received":null,"role":null,"handle":null,"file":")" + c.json + R"(","status":"stray","reason":"not an inbox name"})";
+    EXPECT_NE(json.out.find(line + "\n"), std::string::npos) << c.json << "\n" << json.out;
+  }
+  for (char c : json.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
 }
 
 TEST(InboxReader, AnEmptyInboxListsItsHeadingAlone) {
@@ -241,6 +286,7 @@ TEST(InboxReader, ShowsNothingOfWhatIsNoApplication) {
        "damaged: the header's title is aRTiST, the name's file is ZANK-APP.DIS"},
       {inbox.dir.file("notes.txt"), "damaged: line 1 is not the header box's"},
       {inbox.dir.file("20250101T000000Z-EEEEEE-ZANK-APP.DIS"), "not a regular file"},
+      {inbox.dir.file("20261224T150000Z-JJJJJJ-ZANK-APP.MUS"), "not a regular file"},  // a link to a FIFO
       {inbox.dir.file("20260101T000000Z-DDDDDD-ZANK-APP.MUS"), "a folder, not a file"},
       {inbox.dir.file("gone"), "No such file or directory"},
   };
@@ -251,6 +297,18 @@ TEST(InboxReader, ShowsNothingOfWhatIsNoApplication) {
     EXPECT_EQ(shown.out, "") << c.path;
     EXPECT_EQ(shown.err, "zank-app: " + c.path + ": " + c.why + "\n");
   }
+}
+
+// A path the reader names is followed to the file it links to, as any
+// program follows it; the listing alone refuses links.
+TEST(InboxReader, ShowsTheFileALinkTheReaderNamesLeadsTo) {
+  const Inbox inbox;
+  const std::string link = inbox.dir.file("20261224T140000Z-HHHHHH-ZANK-APP.ART");
+  const Captured shown =
+      captured([&](std::FILE* out, std::FILE* err) { return showApplication(link, GlyphEncoding::Utf8, out, err); });
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.err, "");
+  EXPECT_NE(shown.out.find("HaNDLe ─ Linked\n"), std::string::npos) << shown.out;
 }
 
 // A file under its own name, as a local run leaves it, or under any other

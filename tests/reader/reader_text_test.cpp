@@ -65,6 +65,23 @@ TEST(ReaderText, NamesShowWithoutControls) {
   }
 }
 
+// Every name spelled one way, so a script that decodes %XX gets the bytes
+// back whether they were UTF-8 or not.
+TEST(ReaderText, NamesArePercentEncodedForScripts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"20261224T235959Z-K3F9QA-ZANK-APP.ART", "20261224T235959Z-K3F9QA-ZANK-APP.ART"},
+      {"say \"hi\" ~{}\\", "say \"hi\" ~{}\\"},  // printable ASCII as it is
+      {"100%", "100%25"},
+      {"%41", "%2541"},
+      {"bad \xff\xc3.txt", "bad %FF%C3.txt"},
+      {"caf\xc3\xa9", "caf%C3%A9"},  // UTF-8 too: one spelling for all
+      {"a\nb\x1b[2J\x7f", "a%0Ab%1B[2J%7F"},
+      {std::string("nul\0", 4), "nul%00"},
+      {"", ""},
+  };
+  for (const auto& [name, encoded] : cases) EXPECT_EQ(percentEncoded(name), encoded) << name;
+}
+
 TEST(ReaderText, JsonStringsAreEscapedAndValid) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "\"plain\""},
