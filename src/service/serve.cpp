@@ -63,7 +63,7 @@ int serve(const CommandLine& line, const ServedProgram& program) {
   // A form filled in for an inbox that takes nothing would be lost: the
   // applicant hears so before any screen, the operator why.
   if (network && inbox) {
-    if (const std::string trouble = inboxTrouble(*inbox); !trouble.empty()) {
+    if (const std::string trouble = inboxTrouble(*inbox, program.largestFile); !trouble.empty()) {
       tellPlainly(terminal ? terminal->descriptors().out : STDOUT_FILENO, kInboxClosedLine);
       report.refused(*inbox, trouble);
       return kInboxClosedExitStatus;

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -25,6 +27,7 @@
 
 #include "served_program.h"
 #include "support/role_run.h"
+#include "support/tmpfs_mount.h"
 
 namespace {
 
@@ -162,9 +165,10 @@ Launched launch(const std::vector<std::string>& args, const std::vector<std::str
     if (n <= 0) break;
     launched.applicantSaw.append(buffer, static_cast<std::size_t>(n));
   }
+  // A session still going after the patience hangs up here.
+  close(pair[1]);
   int status = 0;
   waitpid(child, &status, 0);
-  close(pair[1]);
   launched.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (!stderrShared) launched.stderrText = fileText(stderrFile);
   return launched;
@@ -214,6 +218,74 @@ TEST(ServiceLog, AnInboxThatTakesNothingIsRefusedBeforeTheApplicantTypes) {
     }
   }
   EXPECT_TRUE(syslog.messages(100ms).empty()) << "one line a session";
+}
+
+// The names in `folder`, hidden ones too, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// `disk` filled with one file to the last block, then `blocksLeft` of them
+// given back; the names in it, or none where it would not fill.
+std::vector<std::string> fillBlocks(const std::string& disk, int blocksLeft) {
+  const int fd = open((disk + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return {};
+  const std::string block(4096, 'f');
+  off_t filled = 0;
+  for (ssize_t n; (n = write(fd, block.data(), block.size())) > 0;) filled += n;
+  const bool full = errno == ENOSPC && filled >= blocksLeft * 4096;
+  const bool givenBack = full && ftruncate(fd, filled - blocksLeft * 4096) == 0;
+  close(fd);
+  return givenBack ? namesIn(disk) : std::vector<std::string>{};
+}
+
+// `disk` filled with empty files until it takes no more.
+std::vector<std::string> fillFiles(const std::string& disk) {
+  for (int i = 0; i < 100000; ++i) {
+    const int fd = open((disk + "/F" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == ENOSPC ? namesIn(disk) : std::vector<std::string>{};
+    close(fd);
+  }
+  return {};
+}
+
+// An inbox on a file system without room for the largest application, or
+// without a file to hold it, is refused as one that takes nothing: before
+// the applicant types, not with a full disk's failure at the end.
+TEST(ServiceLog, AnInboxWithoutRoomIsRefusedBeforeTheApplicantTypes) {
+  enum class Fill { Blocks, Files };
+  const struct {
+    const char* name;
+    const char* options;
+    Fill fill;
+    int blocksLeft;
+    std::string why;  // a pattern
+  } cases[] = {
+      {"no block free", "size=64k,mode=0755", Fill::Blocks, 0, "no room: 0 KiB free, [0-9]+ KiB needed"},
+      {"one block free", "size=64k,mode=0755", Fill::Blocks, 1, "no room: 4 KiB free, [0-9]+ KiB needed"},
+      {"no file free", "size=1m,nr_inodes=8,mode=0755", Fill::Files, 0, "no room: 0 inodes free, [0-9]+ needed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory work;
+    const std::string disk = work.file("disk");
+    TmpfsMount mount(disk, c.options);
+    if (!mount.mounted()) GTEST_SKIP() << "no small file system to fill: " << mount.refusal();
+    const std::vector<std::string> filled = c.fill == Fill::Blocks ? fillBlocks(disk, c.blocksLeft) : fillFiles(disk);
+    ASSERT_FALSE(filled.empty());
+    const Launched run =
+        launch({"--telnet", "--inbox", disk}, {"TERM=xterm", "SOCAT_PEERADDR=192.0.2.9", "SOCAT_PEERPORT=4711"}, false,
+               work.file("err"));
+    EXPECT_EQ(run.status, 75);
+    EXPECT_EQ(run.applicantSaw, "applications are closed for the moment, please call again later\r\n");
+    EXPECT_TRUE(std::regex_search(
+        run.stderrText, std::regex("event=end reason=refused status=75 inbox=" + disk + " error=\"" + c.why + "\"")))
+        << run.stderrText;
+    EXPECT_EQ(namesIn(disk), filled) << "the check leaves nothing behind";
+  }
 }
 
 // The group's command: run for the application just placed with the file,
