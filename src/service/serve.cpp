@@ -59,7 +59,7 @@ int serve(const CommandLine& line, const ServedProgram& program) {
   }
   SessionReport report(*log, howServed(line, ssh), sessionPeer(callerFd));
   if (door) report.door(door->board, door->node);
-  const auto inbox = inboxDirectory(line);
+  const auto inbox = inboxDirectory(line, network);
   // A form filled in for an inbox that takes nothing would be lost: the
   // applicant hears so before any screen, the operator why.
   if (network && inbox) {
