@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appfile/application_reader.h"
 #include "appfile/inbox_name.h"
 #include "common/answers.h"
 #include "console/run.h"
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
       break;
   }
   try {
-    return serve(line, {runProgram, stampedInboxNames(), roleWordOfPlacedFile});
+    return serve(line, {runProgram, stampedInboxNames(), roleWordOfPlacedFile, maxApplicationSize()});
   } catch (const std::exception& fault) {
     // A fault of the program itself, after runToEnd has cleaned up: the
     // shell is told why.

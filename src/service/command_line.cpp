@@ -151,16 +151,17 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
   if (!operands.empty()) return refused("extra operand '" + operands[0] + "' (see zank-app --help)");
   if (line.json && line.action != CommandLine::Action::List) return refused("--json goes with --list");
   if (line.telnet && line.door32) return refused("--telnet and --door32 are two kinds of session: choose one");
-  if (!line.inbox && inboxVariable != nullptr && *inboxVariable != '\0') line.inbox = inboxVariable;
+  if (inboxVariable != nullptr && *inboxVariable != '\0') line.inboxVariable = inboxVariable;
   if (line.action == CommandLine::Action::List && line.listed->empty()) {
-    if (!line.inbox) return refused("--list needs a folder, or an inbox (--inbox or ZANK_APP_INBOX)");
-    line.listed = line.inbox;
+    line.listed = line.inbox ? line.inbox : line.inboxVariable;
+    if (!line.listed) return refused("--list needs a folder, or an inbox (--inbox or ZANK_APP_INBOX)");
   }
   return line;
 }
 
-std::optional<std::string> inboxDirectory(const CommandLine& line) {
+std::optional<std::string> inboxDirectory(const CommandLine& line, bool networkSession) {
   if (line.inbox) return line.inbox;
+  if (networkSession && line.inboxVariable) return line.inboxVariable;
   if (line.telnet || line.door32) return std::string(".");
   return std::nullopt;
 }
@@ -181,7 +182,8 @@ std::string helpText() {
          "      --door32 PATH            run as a door of a bulletin board, as its drop\n"
          "                               file DOOR32.SYS (or the folder holding it) says\n"
          "      --inbox DIR              put each finished application into DIR under a\n"
-         "                               name no other session takes (or ZANK_APP_INBOX)\n"
+         "                               name no other session takes (a network session\n"
+         "                               without it: ZANK_APP_INBOX)\n"
          "      --idle-timeout MINUTES   end a network session silent this long as a\n"
          "                               hang-up (default 10, 0 for never)\n"
          "      --session-limit MINUTES  end a network session this long after its start\n"

@@ -14,7 +14,8 @@ struct CommandLine {
   Action action = Action::Run;
   bool telnet = false;                   // --telnet
   std::optional<std::string> door32;     // --door32 PATH: a drop file, or the folder holding one
-  std::optional<std::string> inbox;      // --inbox DIR, else ZANK_APP_INBOX
+  std::optional<std::string> inbox;      // --inbox DIR
+  std::optional<std::string> inboxVariable;  // ZANK_APP_INBOX: for --list and the served sessions alone
   int idleMinutes = 10;                  // --idle-timeout MINUTES; 0 for never
   std::optional<int> sessionMinutes;     // --session-limit MINUTES; 0 for never
   std::optional<std::string> log;        // --log stderr|syslog|FILE
@@ -31,10 +32,11 @@ struct CommandLine {
 // next argument.
 CommandLine parseCommandLine(const std::vector<std::string_view>& args, const char* inboxVariable);
 
-// Where finished applications go in an inbox: the option's folder, the
-// current directory for a network or door session without one; none for a
-// local run without one.
-std::optional<std::string> inboxDirectory(const CommandLine& line);
+// Where finished applications go in an inbox: the option's folder; for a
+// network session without it, ZANK_APP_INBOX's, else the current directory
+// for a telnet or door session; none for a local run without the option,
+// whose file goes where it always did whatever the environment says.
+std::optional<std::string> inboxDirectory(const CommandLine& line, bool networkSession);
 
 // A session served over the network, by telnet, as a door, or under SSH.
 bool isNetworkSession(const CommandLine& line, const char* sshConnection);

@@ -32,54 +32,74 @@ std::unique_ptr<SessionLog> openLog(const CommandLine& line, const char* ssh, bo
   return SessionLog::open(SessionLog::choose(line, network, applicantsStderr), line.log.value_or(""), error);
 }
 
-}  // namespace
+// A session that ends before it could open: the reason on standard error
+// and in the log.
+int notOpened(SessionReport& report, int exitStatus, const std::string& error) {
+  std::fprintf(stderr, "zank-app: %s\n", error.c_str());
+  report.notOpened(exitStatus, error);
+  return exitStatus;
+}
 
-int serve(const CommandLine& line, const ServedProgram& program) {
-  const char* ssh = std::getenv("SSH_CONNECTION");
+// The program on `terminal`, its file placed in `inbox` where there is one.
+int runOn(Session& terminal, const std::optional<std::string>& inbox, const ServedProgram& program,
+          const DoorInfo* door, const CommandLine& line, SessionReport& report) {
+  terminal.onStarted([&](const SessionFacts& facts) { report.ready(facts); });
+  Console console(terminal);
+  OutputFile file = inbox ? OutputFile(*inbox, program.inboxNames) : OutputFile();
+  report.forApplications(program.roleOfFile, line.onApplication);
+  file.onPlaced(std::bind_front(&SessionReport::placed, &report));
+  return runToEnd(console, file, [&] { program.run(console, file, door); },
+                  [&](const RunOutcome& outcome) { report.ended(outcome, inbox.value_or(""), file.trouble()); });
+}
+
+// Once the start is logged: the door's line opened, the inbox checked, the
+// terminal opened and the program run.
+int serveLogged(const CommandLine& line, const ServedProgram& program, const char* ssh, const DoorInfo* door,
+                SessionReport& report) {
   const bool network = isNetworkSession(line, ssh);
-  std::string error;
-  const auto log = openLog(line, ssh, network, error);
-  if (!log) {
-    std::fprintf(stderr, "zank-app: %s\n", error.c_str());
-    return kUsageExitStatus;
-  }
   const SessionLimits limits = limitsFor(line, ssh);
+  std::string error;
   std::unique_ptr<Session> terminal;
-  std::optional<DoorInfo> door;  // a door's drop file: the caller's names, the board and the node
-  int callerFd = STDIN_FILENO;
-  if (line.door32) {
-    DoorStart start = openDoorSession(*line.door32, limits);
-    door = std::move(start.door);
-    if (!start.terminal) {
-      if (!start.error.empty()) std::fprintf(stderr, "zank-app: %s\n", start.error.c_str());
-      return start.exitStatus;
+  if (door != nullptr) {
+    if (!door->ansi) {
+      tellPlainly(doorLine(*door).out, kNeedsAnsiLine);
+      report.endedWithoutAnsi();
+      return 0;
     }
-    terminal = std::move(start.terminal);
-    callerFd = terminal->descriptors().in;
+    if (!(terminal = openDoorSession(*door, limits, error))) return notOpened(report, 1, error);
   }
-  SessionReport report(*log, howServed(line, ssh), sessionPeer(callerFd));
-  if (door) report.door(door->board, door->node);
-  const auto inbox = inboxDirectory(line);
+  const auto inbox = inboxDirectory(line, network);
   // A form filled in for an inbox that takes nothing would be lost: the
   // applicant hears so before any screen, the operator why.
   if (network && inbox) {
-    if (const std::string trouble = inboxTrouble(*inbox); !trouble.empty()) {
+    if (const std::string trouble = inboxTrouble(*inbox, program.largestFile); !trouble.empty()) {
       tellPlainly(terminal ? terminal->descriptors().out : STDOUT_FILENO, kInboxClosedLine);
       report.refused(*inbox, trouble);
       return kInboxClosedExitStatus;
     }
   }
   if (!terminal) terminal = line.telnet ? openTelnetSession(error, limits) : openProcessTerminal(error, limits);
-  if (!terminal) {
-    std::fprintf(stderr, "zank-app: %s\n", error.c_str());
-    return 1;
-  }
-  terminal->onStarted([&](const SessionFacts& facts) { report.started(facts); });
-  Console console(*terminal);
-  OutputFile file = inbox ? OutputFile(*inbox, program.inboxNames) : OutputFile();
-  report.forApplications(program.roleOfFile, line.onApplication);
-  file.onPlaced(std::bind_front(&SessionReport::placed, &report));
-  return runToEnd(console, file, [&] { program.run(console, file, door ? &*door : nullptr); },
-                  [&](const RunOutcome& outcome) { report.ended(outcome, inbox.value_or(""), file.trouble()); });
+  if (!terminal) return notOpened(report, 1, error);
+  return runOn(*terminal, inbox, program, door, line, report);
 }
 
+}  // namespace
+
+int serve(const CommandLine& line, const ServedProgram& program) {
+  const char* ssh = std::getenv("SSH_CONNECTION");
+  std::string error;
+  const auto log = openLog(line, ssh, isNetworkSession(line, ssh), error);
+  if (!log) {
+    std::fprintf(stderr, "zank-app: %s\n", error.c_str());
+    return kUsageExitStatus;
+  }
+  std::optional<DoorInfo> door;  // a door's drop file: the caller's names, the board and the node
+  if (line.door32 && !(door = readDoorDropFile(*line.door32, error))) {
+    std::fprintf(stderr, "zank-app: %s\n", error.c_str());
+    return kUsageExitStatus;
+  }
+  SessionReport report(*log, howServed(line, ssh), sessionPeer(door ? doorLine(*door).in : STDIN_FILENO));
+  if (door) report.door(door->board, door->node);
+  report.started();
+  return serveLogged(line, program, ssh, door ? &*door : nullptr, report);
+}

@@ -4,6 +4,7 @@
 // as a board's door; with the operator's log, the inbox check, the limits
 // and the group's command around the program itself.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -15,11 +16,13 @@
 // What is served, from the layers above: the program on its console (a
 // door's caller as the drop file names them, else null), the names its file
 // takes in an inbox, and the role of a file it placed, as the log and the
-// group's command name it ("-" for none).
+// group's command name it ("-" for none); and the most bytes a file of any
+// role holds, which an inbox must have room for before a session starts.
 struct ServedProgram {
   std::function<void(Console& console, OutputFile& file, const DoorInfo* door)> run;
   InboxNamer inboxNames;
   std::function<std::string(const std::string& path)> roleOfFile;
+  std::size_t largestFile = 0;
 };
 
 // The session's exit status.

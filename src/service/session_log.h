@@ -1,6 +1,7 @@
 #pragma once
-// The operator's log of served sessions: one line when a session's start has
-// settled, one for each application placed, one at its end with the reason.
+// The operator's log of served sessions: one line as a session begins, one
+// when its start has settled, one for each application placed, one at its
+// end with the reason.
 // Lines are stable `key=value` fields, values with spaces or quotes quoted;
 // nothing the applicant typed goes into one (the terminal type only as it
 // was sanitised). The log reaches the operator, never the applicant:

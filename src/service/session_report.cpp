@@ -53,21 +53,25 @@ std::string SessionReport::seconds() const {
   return std::to_string(spent.count());
 }
 
-void SessionReport::started(const SessionFacts& facts) {
-  const auto& size = facts.windowSize;
-  const std::string& type = facts.terminalType;
-  // A door's terminal is the board's: its board and node tell it, not a type.
+void SessionReport::started() {
   std::vector<LogField> fields = {{"how", how_}, {"peer", peer_.address}, {"port", peer_.port}};
   if (board_) {
     fields.push_back({"board", board_->empty() ? "-" : *board_});
     fields.push_back({"node", std::to_string(node_)});
-  } else {
-    fields.push_back({"term", type.empty() ? "-" : type});
   }
+  log_.write(logLine("start", fields));
+}
+
+void SessionReport::ready(const SessionFacts& facts) {
+  const auto& size = facts.windowSize;
+  const std::string& type = facts.terminalType;
+  // A door's terminal is the board's: its board and node tell it, not a type.
+  std::vector<LogField> fields;
+  if (!board_) fields.push_back({"term", type.empty() ? "-" : type});
   fields.push_back({"glyphs", std::string(glyphsName(facts.profile.glyphs))});
   if (!board_) fields.push_back({"colors", std::string(colorsName(facts.profile.colors))});
   fields.push_back({"size", size ? std::to_string(size->cols) + "x" + std::to_string(size->rows) : "-"});
-  log_.write(logLine("start", fields));
+  log_.write(logLine("ready", fields));
 }
 
 void SessionReport::placed(const std::string& path) {
@@ -96,4 +100,16 @@ void SessionReport::ended(const RunOutcome& outcome, const std::string& inbox, c
 
 void SessionReport::refused(const std::string& inbox, const std::string& why) {
   log_.write(logLine("end", {{"reason", "refused"}, {"status", "75"}, {"inbox", inbox}, {"error", why}}), true);
+}
+
+void SessionReport::endedWithoutAnsi() {
+  log_.write(logLine("end", {{"reason", "no-ansi"}, {"status", "0"}, {"seconds", seconds()}}));
+}
+
+void SessionReport::notOpened(int exitStatus, const std::string& why) {
+  log_.write(logLine("end", {{"reason", "cannot-start"},
+                             {"status", std::to_string(exitStatus)},
+                             {"error", why},
+                             {"seconds", seconds()}}),
+             true);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What the operator's log says of one served session: how it came and what
-// its start settled, each application placed, and how it ended; and the
-// group's command, run for each application placed.
+// What the operator's log says of one served session: who came and how, as
+// soon as they came; what its start settled; each application placed; and
+// how it ended. And the group's command, run for each application placed.
 
 #include <chrono>
 #include <functional>
@@ -30,12 +30,21 @@ class SessionReport {
     roleOfFile_ = std::move(roleOfFile);
     command_ = std::move(command);
   }
-  void started(const SessionFacts& facts);
+  // The first line, before anything of the session happens: however soon
+  // it ends, the operator knows who came.
+  void started();
+  // What the start settled, once it has: the terminal, its glyphs, its
+  // colours and its size.
+  void ready(const SessionFacts& facts);
   // A file placed in the inbox, at `path`.
   void placed(const std::string& path);
   // `inbox` names the folder a file failure concerns, where there is one.
   void ended(const RunOutcome& outcome, const std::string& inbox, const std::string& fileTrouble);
   void refused(const std::string& inbox, const std::string& why);
+  // Ends before the run began: a door's caller whose terminal shows plain
+  // text alone, told so in a line; a session whose terminal did not open.
+  void endedWithoutAnsi();
+  void notOpened(int exitStatus, const std::string& why);
 
   const Peer& peer() const { return peer_; }
   // "127.0.0.1:40000", "[::1]:40000", or "-".

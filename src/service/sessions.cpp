@@ -91,47 +91,40 @@ SessionLimits doorLimits(SessionLimits limits, const DoorInfo& door) {
   return limits;
 }
 
+std::optional<DoorInfo> readDoorDropFile(const std::string& dropFile, std::string& error) {
+  std::optional<DoorInfo> door = readDoor32(dropFile, error);
+  if (door && door->comm == DoorInfo::Comm::Serial) {
+    error = "a serial line (DOOR32.SYS comm type 1) is not supported: the board must give a telnet "
+            "socket (2) or standard input and output (0)";
+    return std::nullopt;
+  }
+  return door;
+}
+
 namespace {
 
-// What a caller whose terminal shows plain text alone is told, in place of
-// the screens.
-constexpr std::string_view kNeedsAnsi = "This door needs an ANSI terminal.\r\n";
+bool onCallersSocket(const DoorInfo& door) { return door.comm == DoorInfo::Comm::Telnet && isStreamSocket(door.handle); }
 
 }  // namespace
 
-DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limits) {
-  DoorStart start;
-  start.door = readDoor32(dropFile, start.error);
-  if (!start.door) {
-    start.exitStatus = kUsageExitStatus;
-    return start;
-  }
-  const DoorInfo& door = *start.door;
-  if (door.comm == DoorInfo::Comm::Serial) {
-    start.error = "a serial line (DOOR32.SYS comm type 1) is not supported: the board must give a telnet "
-                  "socket (2) or standard input and output (0)";
-    start.exitStatus = kUsageExitStatus;
-    return start;
-  }
-  const bool onSocket = door.comm == DoorInfo::Comm::Telnet && isStreamSocket(door.handle);
-  const int fd = onSocket ? static_cast<int>(door.handle) : -1;
-  if (!door.ansi) {
-    tellPlainly(onSocket ? fd : STDOUT_FILENO, kNeedsAnsi);
-    return start;
-  }
+Descriptors doorLine(const DoorInfo& door) {
+  if (!onCallersSocket(door)) return {STDIN_FILENO, STDOUT_FILENO};
+  const int fd = static_cast<int>(door.handle);
+  return {fd, fd};
+}
+
+std::unique_ptr<Session> openDoorSession(const DoorInfo& door, const SessionLimits& limits, std::string& error) {
   const SessionLimits doorLimited = doorLimits(limits, door);
-  if (onSocket) {
+  const Descriptors line = doorLine(door);
+  if (onCallersSocket(door)) {
     // The board has negotiated the connection; it stays the board's, so
     // nothing here sets its flags or options (no TCP_NODELAY as --telnet
     // sets on a connection of its own).
-    start.terminal = Session::open(Descriptors{fd, fd},
-                                   std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
-                                   doorConnectionDisplayRules(processEnvironment()), doorLimited, start.error);
-  } else if (auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, start.error, false)) {
-    // No shell of the caller's would continue a stopped door.
-    start.terminal = Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::move(transport),
-                                   doorTerminalDisplayRules(), doorLimited, start.error);
+    return Session::open(line, std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated),
+                         doorConnectionDisplayRules(processEnvironment()), doorLimited, error);
   }
-  if (!start.terminal) start.exitStatus = 1;
-  return start;
+  // No shell of the caller's would continue a stopped door.
+  auto transport = PtyTransport::open(STDIN_FILENO, STDOUT_FILENO, error, false);
+  if (!transport) return nullptr;
+  return Session::open(line, std::move(transport), doorTerminalDisplayRules(), doorLimited, error);
 }

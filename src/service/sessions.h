@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "service/command_line.h"
 #include "service/door32.h"
@@ -20,20 +21,22 @@ std::unique_ptr<Session> openProcessTerminal(std::string& error, const SessionLi
 // as the client's terminal type says.
 std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimits& limits);
 
-// A door's start, as its drop file says: a session on the caller's
-// connection (comm type 2 and an open stream socket for its handle) or on
-// standard input and output as the board gives them; or an end before any.
-struct DoorStart {
-  std::unique_ptr<Session> terminal;  // null: the run ends at once
-  std::optional<DoorInfo> door;       // what the drop file said, once read
-  int exitStatus = 0;                 // the run's status without a session
-  std::string error;                  // for standard error without one; empty for none
-};
-// `dropFile` is the drop file or its folder. A broken drop file, or a serial
-// line, is an error with status 2 and the caller's connection untouched; a
-// caller without ANSI gets one plain line and status 0. The connection is
-// the board's: its flags and options stay as they are.
-DoorStart openDoorSession(const std::string& dropFile, const SessionLimits& limits);
+// A door's drop file, or the folder holding it, read and checked before
+// anything of its session: null, with `error` set (one line, status 2 for
+// the run), when it is missing, unreadable or broken, or names a serial
+// line; the caller's connection is then left untouched.
+std::optional<DoorInfo> readDoorDropFile(const std::string& dropFile, std::string& error);
+// The caller's line: the socket the drop file names (comm type 2 and an
+// open stream socket for its handle), else standard input and output as
+// the board gives them.
+Descriptors doorLine(const DoorInfo& door);
+// What a caller whose terminal shows plain text alone (emulation 0) is
+// told, in place of the screens.
+inline constexpr std::string_view kNeedsAnsiLine = "This door needs an ANSI terminal.\r\n";
+// A door's session on its caller's line; null, with `error` set, where none
+// opens. The connection is the board's: its flags and options stay as they
+// are.
+std::unique_ptr<Session> openDoorSession(const DoorInfo& door, const SessionLimits& limits, std::string& error);
 // A door's limits: a network session's, its whole length no more than the
 // time the board leaves the caller.
 SessionLimits doorLimits(SessionLimits limits, const DoorInfo& door);

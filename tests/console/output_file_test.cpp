@@ -27,6 +27,7 @@
 #include "support/fake_terminal.h"
 #include "support/temp_directory.h"
 #include "support/temporary_files.h"
+#include "support/tmpfs_mount.h"
 
 namespace {
 
@@ -126,32 +127,6 @@ std::string skipReason(int status) {
   if (status == kCannotReach) return "the unprivileged user cannot reach the temporary directory";
   return {};
 }
-
-// A small memory file system mounted for one test, where the test may.
-class TmpfsMount {
- public:
-  TmpfsMount(const std::string& where, const char* options, unsigned long flags = 0) : where_(where) {
-    if (::mkdir(where.c_str(), 0755) != 0) {
-      refusal_ = std::strerror(errno);
-    } else if (::geteuid() != 0) {
-      refusal_ = "not running as root";
-    } else if (::mount("tmpfs", where.c_str(), "tmpfs", flags, options) != 0) {
-      refusal_ = std::string("mount refused: ") + std::strerror(errno);
-    } else {
-      mounted_ = true;
-    }
-  }
-  ~TmpfsMount() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& refusal() const { return refusal_; }
-
- private:
-  std::string where_;
-  bool mounted_ = false;
-  std::string refusal_;
-};
 
 class OutputFileTest : public ::testing::Test {
  protected:

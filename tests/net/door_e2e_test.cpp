@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,7 +348,10 @@ TEST(DoorDropFile, AMissingOneASerialLineAndAnAsciiCaller) {
 
   const DirectRun ascii = runDoorDirectly(dropText(10, "0"), true);
   EXPECT_EQ(ascii.status, 0);
-  EXPECT_EQ(ascii.errors, "");
+  // The operator's log lines alone: nothing went wrong.
+  EXPECT_TRUE(std::regex_match(ascii.errors, std::regex("zank-app\\[[0-9]+\\]: event=start how=door [^\n]* node=1\n"
+                                                        "zank-app\\[[0-9]+\\]: event=end reason=no-ansi status=0 seconds=[0-9]+\n")))
+      << ascii.errors;
   EXPECT_EQ(ascii.sent, "This door needs an ANSI terminal.\r\n");
   EXPECT_EQ(ascii.flagsAfter, ascii.flagsBefore);
 }
@@ -379,8 +383,8 @@ TEST(DoorLog, TheBoardAndTheNodeGoIntoTheLogAndARefusedInboxIsToldOnTheCallersLi
   TempDirectory inbox;
   const DirectRun served = run(inbox.path(), true);
   EXPECT_EQ(served.status, 129);
-  EXPECT_NE(served.errors.find("event=start how=door peer=- port=- board=\"Stand-in Board 1.0\" node=7 glyphs=cp437"),
-            std::string::npos)
+  EXPECT_TRUE(std::regex_search(served.errors, std::regex("event=start how=door peer=- port=- board=\"Stand-in Board 1\\.0\" node=7\n"
+                                                          "zank-app\\[[0-9]+\\]: event=ready glyphs=cp437 size=([0-9]+x[0-9]+|-)\n")))
       << served.errors;
   EXPECT_NE(served.errors.find("event=end reason=hung-up status=129"), std::string::npos) << served.errors;
   EXPECT_EQ(served.errors.find("Quill"), std::string::npos) << "the caller's names stay out of the log";
@@ -389,8 +393,11 @@ TEST(DoorLog, TheBoardAndTheNodeGoIntoTheLogAndARefusedInboxIsToldOnTheCallersLi
   const DirectRun refused = run(inbox.file("gone"), false);
   EXPECT_EQ(refused.status, 75);
   EXPECT_EQ(refused.sent, "applications are closed for the moment, please call again later\r\n");
-  EXPECT_NE(refused.errors.find("event=end reason=refused status=75 inbox=" + inbox.file("gone")), std::string::npos)
-      << refused.errors;
+  const std::size_t start = refused.errors.find("event=start how=door peer=- port=- board=\"Stand-in Board 1.0\" node=7\n");
+  EXPECT_NE(start, std::string::npos) << refused.errors;
+  const std::size_t end = refused.errors.find("event=end reason=refused status=75 inbox=" + inbox.file("gone"));
+  EXPECT_NE(end, std::string::npos) << refused.errors;
+  EXPECT_LT(start, end) << "the start is logged first";
 }
 
 }  // namespace

@@ -5,15 +5,20 @@
 // types; the group's command run for each application without holding the
 // session.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -25,6 +30,7 @@
 
 #include "served_program.h"
 #include "support/role_run.h"
+#include "support/tmpfs_mount.h"
 
 namespace {
 
@@ -43,6 +49,15 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds pat
 std::string fileText(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(path, ignored) ? readFile(path) : std::string();
+}
+
+// The lines of a log as standard error has them.
+std::vector<std::string> logLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
 }
 
 // socat serving `command` with its own and the sessions' standard error in
@@ -68,8 +83,10 @@ TEST(ServiceLog, ASessionLogsItsStartItsApplicationAndItsEndForTheOperatorOnly) 
   EXPECT_TRUE(problems.empty()) << problems.front();
   ASSERT_TRUE(eventually([&] { return fileText(errors).find("event=end") != std::string::npos; })) << fileText(errors);
   const std::string log = fileText(errors);
-  EXPECT_TRUE(std::regex_search(log, std::regex("event=start how=telnet peer=127\\.0\\.0\\.1 port=[0-9]+ term=[a-z0-9.+_-]+ "
-                                                "glyphs=(utf8|cp437) colors=(16|256|24bit) size=[0-9]+x[0-9]+")))
+  // Who came, as soon as they came; then what their terminal turned out to be.
+  EXPECT_TRUE(std::regex_search(log, std::regex("zank-app\\[[0-9]+\\]: event=start how=telnet peer=127\\.0\\.0\\.1 port=[0-9]+\n"
+                                                "zank-app\\[[0-9]+\\]: event=ready term=[a-z0-9.+_-]+ "
+                                                "glyphs=(utf8|cp437) colors=(16|256|24bit) size=[0-9]+x[0-9]+\n")))
       << log;
   // The role named is the one applied for, and the file is that role's.
   const net::Application application = net::applicationFor(3);
@@ -81,6 +98,35 @@ TEST(ServiceLog, ASessionLogsItsStartItsApplicationAndItsEndForTheOperatorOnly) 
   // The applicant's own words never reach the log.
   EXPECT_EQ(log.find(application.answers.front()), std::string::npos) << log;
   EXPECT_EQ(client.dump().find("event="), std::string::npos) << "a log line reached the applicant";
+}
+
+// A client gone while the telnet options are still being agreed, before
+// the program knows its terminal: the operator still reads who came, the
+// start line before the end line.
+TEST(ServiceLog, AClientGoneDuringTheNegotiationIsLoggedWithItsAddress) {
+  if (const std::string reason = net::telnetServiceMissing(); !reason.empty()) GTEST_SKIP() << reason;
+  TempDirectory inbox, work;
+  const std::string errors = work.file("socat.err");
+  const auto server = socatServing(net::telnetCommand(inbox.path()), errors);
+  ASSERT_TRUE(server.listening());
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  // The program's first question, left unanswered.
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 20000), 1);
+  unsigned char first = 0;
+  ASSERT_EQ(recv(fd, &first, 1, 0), 1);
+  EXPECT_EQ(first, 0xFF) << "a telnet command, IAC";
+  close(fd);
+  ASSERT_TRUE(eventually([&] { return fileText(errors).find("event=end") != std::string::npos; })) << fileText(errors);
+  const std::vector<std::string> lines = logLines(fileText(errors));
+  ASSERT_EQ(lines.size(), 2u) << fileText(errors);
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex("event=start how=telnet peer=127\\.0\\.0\\.1 port=[0-9]+$"))) << lines[0];
+  EXPECT_TRUE(std::regex_search(lines[1], std::regex("event=end reason=hung-up status=129 seconds=[0-9]+$"))) << lines[1];
 }
 
 // A folder of the test's own that takes datagrams as syslog's socket does.
@@ -162,9 +208,10 @@ Launched launch(const std::vector<std::string>& args, const std::vector<std::str
     if (n <= 0) break;
     launched.applicantSaw.append(buffer, static_cast<std::size_t>(n));
   }
+  // A session still going after the patience hangs up here.
+  close(pair[1]);
   int status = 0;
   waitpid(child, &status, 0);
-  close(pair[1]);
   launched.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (!stderrShared) launched.stderrText = fileText(stderrFile);
   return launched;
@@ -179,6 +226,7 @@ TEST(ServiceLog, AnInboxThatTakesNothingIsRefusedBeforeTheApplicantTypes) {
   ASSERT_TRUE(syslog.bound());
   const std::string missing = work.file("no-such-inbox");
   writeFile(work.file("a-file"), "not a folder");
+  const std::vector<std::string> socat = {"SOCAT_PEERADDR=192.0.2.9", "SOCAT_PEERPORT=4711"};
   const struct {
     const char* name;
     std::string inbox;
@@ -186,12 +234,14 @@ TEST(ServiceLog, AnInboxThatTakesNothingIsRefusedBeforeTheApplicantTypes) {
     bool stderrShared;
     bool toSyslog;
     std::string why;
+    std::string peer;
   } cases[] = {
-      {"socat: standard error is the operator's", missing, {}, false, false, "No such file or directory"},
-      {"a plain file", work.file("a-file"), {}, false, false, "Not a directory"},
-      {"inetd: one socket as 0, 1 and 2", missing, {}, true, true, "No such file or directory"},
+      {"socat: standard error is the operator's", missing, socat, false, false, "No such file or directory",
+       "peer=192.0.2.9 port=4711"},
+      {"a plain file", work.file("a-file"), socat, false, false, "Not a directory", "peer=192.0.2.9 port=4711"},
+      {"inetd: one socket as 0, 1 and 2", missing, {}, true, true, "No such file or directory", "peer=- port=-"},
       {"ssh: standard error is the applicant's", missing, {"SSH_CONNECTION=192.0.2.7 50123 192.0.2.1 22"}, false, true,
-       "No such file or directory"},
+       "No such file or directory", "peer=192.0.2.7 port=50123"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,19 +251,97 @@ TEST(ServiceLog, AnInboxThatTakesNothingIsRefusedBeforeTheApplicantTypes) {
     const Launched run = launch({"--telnet", "--inbox", c.inbox}, environment, c.stderrShared, work.file("err"));
     EXPECT_EQ(run.status, 75);
     EXPECT_EQ(run.applicantSaw, "applications are closed for the moment, please call again later\r\n");
-    const std::string expected = "event=end reason=refused status=75 inbox=" + c.inbox + " error=\"" + c.why + "\"";
+    // Who came is logged first, whatever ends the session.
+    const std::string start = "event=start how=telnet " + c.peer;
+    const std::string end = "event=end reason=refused status=75 inbox=" + c.inbox + " error=\"" + c.why + "\"";
     if (c.toSyslog) {
       const std::vector<std::string> messages = syslog.messages();
-      ASSERT_EQ(messages.size(), 1u);
-      EXPECT_TRUE(std::regex_search(messages[0], std::regex("^<27>[A-Z][a-z][a-z] [ 0-9][0-9] [0-9:]{8} zank-app\\[[0-9]+\\]: ")))
-          << messages[0];
-      EXPECT_NE(messages[0].find(expected), std::string::npos) << messages[0];
+      ASSERT_EQ(messages.size(), 2u);
+      for (const std::string& message : messages) {
+        EXPECT_TRUE(std::regex_search(message, std::regex("^<(27|30)>[A-Z][a-z][a-z] [ 0-9][0-9] [0-9:]{8} zank-app\\[[0-9]+\\]: ")))
+            << message;
+      }
+      EXPECT_TRUE(messages[0].starts_with("<30>")) << "a start is news, not an error";
+      EXPECT_TRUE(messages[0].ends_with(start)) << messages[0];
+      EXPECT_TRUE(messages[1].starts_with("<27>")) << messages[1];
+      EXPECT_TRUE(messages[1].ends_with(end)) << messages[1];
       EXPECT_EQ(run.stderrText, "");
     } else {
-      EXPECT_NE(run.stderrText.find(expected), std::string::npos) << run.stderrText;
+      const std::vector<std::string> lines = logLines(run.stderrText);
+      ASSERT_EQ(lines.size(), 2u) << run.stderrText;
+      EXPECT_TRUE(lines[0].ends_with(start)) << run.stderrText;
+      EXPECT_TRUE(lines[1].ends_with(end)) << run.stderrText;
     }
   }
-  EXPECT_TRUE(syslog.messages(100ms).empty()) << "one line a session";
+  EXPECT_TRUE(syslog.messages(100ms).empty()) << "two lines a session";
+}
+
+// The names in `folder`, hidden ones too, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// `disk` filled with one file to the last block, then `blocksLeft` of them
+// given back; the names in it, or none where it would not fill.
+std::vector<std::string> fillBlocks(const std::string& disk, int blocksLeft) {
+  const int fd = open((disk + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return {};
+  const std::string block(4096, 'f');
+  off_t filled = 0;
+  for (ssize_t n; (n = write(fd, block.data(), block.size())) > 0;) filled += n;
+  const bool full = errno == ENOSPC && filled >= blocksLeft * 4096;
+  const bool givenBack = full && ftruncate(fd, filled - blocksLeft * 4096) == 0;
+  close(fd);
+  return givenBack ? namesIn(disk) : std::vector<std::string>{};
+}
+
+// `disk` filled with empty files until it takes no more.
+std::vector<std::string> fillFiles(const std::string& disk) {
+  for (int i = 0; i < 100000; ++i) {
+    const int fd = open((disk + "/F" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == ENOSPC ? namesIn(disk) : std::vector<std::string>{};
+    close(fd);
+  }
+  return {};
+}
+
+// An inbox on a file system without room for the largest application, or
+// without a file to hold it, is refused as one that takes nothing: before
+// the applicant types, not with a full disk's failure at the end.
+TEST(ServiceLog, AnInboxWithoutRoomIsRefusedBeforeTheApplicantTypes) {
+  enum class Fill { Blocks, Files };
+  const struct {
+    const char* name;
+    const char* options;
+    Fill fill;
+    int blocksLeft;
+    std::string why;  // a pattern
+  } cases[] = {
+      {"no block free", "size=64k,mode=0755", Fill::Blocks, 0, "no room: 0 KiB free, [0-9]+ KiB needed"},
+      {"one block free", "size=64k,mode=0755", Fill::Blocks, 1, "no room: 4 KiB free, [0-9]+ KiB needed"},
+      {"no file free", "size=1m,nr_inodes=8,mode=0755", Fill::Files, 0, "no room: 0 inodes free, [0-9]+ needed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory work;
+    const std::string disk = work.file("disk");
+    TmpfsMount mount(disk, c.options);
+    if (!mount.mounted()) GTEST_SKIP() << "no small file system to fill: " << mount.refusal();
+    const std::vector<std::string> filled = c.fill == Fill::Blocks ? fillBlocks(disk, c.blocksLeft) : fillFiles(disk);
+    ASSERT_FALSE(filled.empty());
+    const Launched run =
+        launch({"--telnet", "--inbox", disk}, {"TERM=xterm", "SOCAT_PEERADDR=192.0.2.9", "SOCAT_PEERPORT=4711"}, false,
+               work.file("err"));
+    EXPECT_EQ(run.status, 75);
+    EXPECT_EQ(run.applicantSaw, "applications are closed for the moment, please call again later\r\n");
+    EXPECT_TRUE(std::regex_search(
+        run.stderrText, std::regex("event=end reason=refused status=75 inbox=" + disk + " error=\"" + c.why + "\"")))
+        << run.stderrText;
+    EXPECT_EQ(namesIn(disk), filled) << "the check leaves nothing behind";
+  }
 }
 
 // The group's command: run for the application just placed with the file,

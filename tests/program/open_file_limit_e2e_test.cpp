@@ -1,6 +1,7 @@
 // The program under a low limit on open files (`ulimit -n`), started from a
 // clean start in a terminal: below what a run needs it stops at once with
-// one line on standard error and status 1, writing nothing to the terminal;
+// one line on standard error (beside a network session's log) and status 1,
+// writing nothing to the terminal;
 // at the least it needs, a whole application is written.
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <set>
 #include <vector>
@@ -25,9 +27,21 @@ constexpr int kLeast = 6;
 
 struct Refused {
   int status = -1;
-  std::string err;
+  std::string err;       // standard error but the log's lines
+  std::string logLines;  // a network session's log, on standard error too
   std::size_t written = 0;  // bytes to the terminal
 };
+
+// The log's lines ("zank-app[PID]: event=...") taken out of `err`.
+std::string takeLogLines(std::string& err) {
+  static const std::regex logLine("zank-app\\[[0-9]+\\]: (event=[^\n]*\n)");
+  std::string log;
+  for (std::smatch found; std::regex_search(err, found, logLine);) {
+    log += found[1].str();
+    err.erase(static_cast<std::size_t>(found.position(0)), static_cast<std::size_t>(found.length(0)));
+  }
+  return log;
+}
 
 Refused runUnder(int limit, const std::vector<std::string>& arguments = {}) {
   int err[2];
@@ -61,6 +75,7 @@ Refused runUnder(int limit, const std::vector<std::string>& arguments = {}) {
     refused.err.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(err[0]);
+  refused.logLines = takeLogLines(refused.err);
   return refused;
 }
 
@@ -79,6 +94,11 @@ TEST(OpenFileLimit, BelowWhatARunNeedsItSaysSoInOneLineAndStops) {
                                  " free, a run needs 3"),
                 std::string::npos)
           << refused.err;
+      // A session over the network logs who came and why it ended so soon.
+      const std::regex log(arguments.empty() ? ""
+                                             : "event=start how=telnet peer=- port=-\n"
+                                               "event=end reason=cannot-start status=1 error=\"too many open files: [^\n]*\n");
+      EXPECT_TRUE(std::regex_match(refused.logLines, log)) << refused.logLines;
     }
   }
 }

@@ -26,7 +26,7 @@ TEST(CommandLine, OptionsAsTheyAreWritten) {
       {{"--telnet", "--inbox", "/srv/in"}, nullptr, Action::Run, true, "/srv/in", 10},
       {{"--inbox=/srv/in", "--idle-timeout=0"}, nullptr, Action::Run, false, "/srv/in", 0},
       {{"--idle-timeout", "45"}, nullptr, Action::Run, false, std::nullopt, 45},
-      {{}, "/var/in", Action::Run, false, "/var/in", 10},
+      {{}, "/var/in", Action::Run, false, std::nullopt, 10},  // the variable is the inbox's only where served
       {{}, "", Action::Run, false, std::nullopt, 10},
       {{"--inbox", "/srv/in"}, "/var/in", Action::Run, false, "/srv/in", 10},
       {{"--help"}, nullptr, Action::Help, false, std::nullopt, 10},
@@ -37,7 +37,7 @@ TEST(CommandLine, OptionsAsTheyAreWritten) {
       {{"--tel", "--in=/srv/in", "--idle=5"}, nullptr, Action::Run, true, "/srv/in", 5},  // cut short
       {{"--", "--telnet"}, nullptr, Action::Refuse, false, std::nullopt, 10},             // an operand now
       {{"--list", "/srv/in"}, nullptr, Action::List, false, std::nullopt, 10},
-      {{"--list"}, "/var/in", Action::List, false, "/var/in", 10},
+      {{"--list"}, "/var/in", Action::List, false, std::nullopt, 10},
       {{"/srv/in", "--list", "--json"}, nullptr, Action::List, false, std::nullopt, 10},
       {{"--show", "x.ART"}, nullptr, Action::Show, false, std::nullopt, 10},
   };
@@ -86,19 +86,38 @@ TEST(CommandLine, WhatItRefusesInOneLine) {
 TEST(CommandLine, TheListedFolderIsTheOperandOrTheInbox) {
   EXPECT_EQ(parseCommandLine({"--list", "/srv/a"}, "/var/in").listed, "/srv/a");
   EXPECT_EQ(parseCommandLine({"--list"}, "/var/in").listed, "/var/in");
-  EXPECT_EQ(parseCommandLine({"--inbox", "/srv/b", "--list"}, nullptr).listed, "/srv/b");
+  EXPECT_EQ(parseCommandLine({"--inbox", "/srv/b", "--list"}, "/var/in").listed, "/srv/b");
   EXPECT_EQ(parseCommandLine({"--list"}, nullptr).action, Action::Refuse);
   EXPECT_TRUE(parseCommandLine({"--list", "--json"}, "/var/in").json);
   EXPECT_EQ(parseCommandLine({"--show", "/srv/a/x.ART"}, nullptr).shown, "/srv/a/x.ART");
 }
 
-TEST(CommandLine, TheInboxAndTheNetworkSessionFollowTheOptions) {
+TEST(CommandLine, TheInboxFollowsTheOptionsAndTheVariableOnlyWhereServed) {
+  const struct {
+    std::vector<std::string_view> args;
+    const char* inboxVariable;
+    bool network;
+    std::optional<std::string> inbox;
+  } cases[] = {
+      {{}, nullptr, false, std::nullopt},  // a local run writes where it always did
+      {{}, "/var/in", false, std::nullopt},
+      {{"--inbox", "/srv/in"}, "/var/in", false, "/srv/in"},
+      {{"--telnet"}, nullptr, true, "."},
+      {{"--telnet"}, "/var/in", true, "/var/in"},
+      {{"--telnet", "--inbox", "/srv/in"}, "/var/in", true, "/srv/in"},
+      {{"--door32", "/bbs/node1"}, "/var/in", true, "/var/in"},
+      {{}, "/var/in", true, "/var/in"},  // under SSH
+      {{}, nullptr, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(inboxDirectory(parseCommandLine(c.args, c.inboxVariable), c.network), c.inbox);
+  }
+}
+
+TEST(CommandLine, ANetworkSessionIsOneOfTheOptionsOrSsh) {
   const CommandLine local = parseCommandLine({}, nullptr);
   const CommandLine telnet = parseCommandLine({"--telnet"}, nullptr);
-  const CommandLine inbox = parseCommandLine({"--inbox", "/srv/in"}, nullptr);
-  EXPECT_EQ(inboxDirectory(local), std::nullopt) << "a local run writes where it always did";
-  EXPECT_EQ(inboxDirectory(telnet), ".");
-  EXPECT_EQ(inboxDirectory(inbox), "/srv/in");
   EXPECT_FALSE(isNetworkSession(local, nullptr));
   EXPECT_FALSE(isNetworkSession(local, ""));
   EXPECT_TRUE(isNetworkSession(local, "127.0.0.1 50000 127.0.0.1 22"));
