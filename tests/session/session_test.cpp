@@ -734,8 +734,13 @@ TEST(Session, WhereTheProgramBlinksTheDotsTurnByTheClockItIsGiven) {
     const std::size_t mark = run.outputSize();
     run.send(step.key);
     ASSERT_EQ(run.nextReport(), "LOOKED");
-    run.waitUntil([] { return true; });  // what has been written is read
-    const std::string update = run.output().substr(mark);
+    // What has been written reaches the pty's other side a little later.
+    const auto shown = [&] { return run.output().substr(mark); };
+    run.waitUntil([&] {
+      return step.dots < 0 || (count(shown(), "\u00B7") == step.dots &&
+                               count(withoutSequences(shown()), " ") == 3 - step.dots);
+    });
+    const std::string update = shown();
     if (step.dots < 0) {
       EXPECT_EQ(update, "");
       continue;
