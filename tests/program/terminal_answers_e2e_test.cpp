@@ -54,9 +54,11 @@ TEST(TerminalAnswersEndToEnd, EachTerminalGetsTheBlinkAndTheColoursItsRowSays) {
       ASSERT_TRUE(app.send(terminal.answers));
     }
     // Drawn, after the answers, in the colours they prove.
-    ASSERT_TRUE(app.readUntil([&] {
+    const bool drawn = app.readUntil([&] {
       return dotShown(app.screen()) && app.screen().shown(kDotRow, kDotCol).fg.kind == terminal.colors;
-    })) << app.screen().rowText(kDotRow);
+    });
+    EXPECT_TRUE(drawn) << app.screen().rowText(kDotRow);
+    if (!drawn) continue;
     EXPECT_NE(app.output().find(terminal.lightGrey), std::string::npos);
     EXPECT_EQ(app.screen().shown(kDotRow, kDotCol).blink, !terminal.programBlinks);
     if (terminal.programBlinks) {
