@@ -12,8 +12,8 @@ constexpr auto kTerminal = BlinkBy::Terminal;
 // Where TERM matches more than one row, the first row that says a fact
 // decides it: terminals before the variants of every name.
 constexpr KnownTerminal kTerminals[] = {
-    // Everyone's TERM, xterm's own too: known by its answer alone. As of 379
-    // it shows SGR 5 steady.
+    // Its TERM is everyone's (xterm's names, below): known as itself by its
+    // answer alone. As of 379 it shows SGR 5 steady.
     {.name = "xterm", .reply = "41;", .facts = {.blink = kProgram, .cursor = CursorLook::Recolored}},
     // As of 9.30 it neither resets a cursor colour on OSC 112 nor tells it
     // when asked.
