@@ -39,7 +39,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::duration<double, std::micro>;
 
-const std::vector<std::string> kEnvironment = {"TERM=xterm", "LC_ALL=C.UTF-8", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+// The blink left to the terminal (in xterm the program would blink the dots
+// itself): every frame is then the model's whatever the time, and the
+// figures compare with earlier runs.
+const std::vector<std::string> kEnvironment = {"TERM=xterm", "ZANK_APP_BLINK=terminal", "LC_ALL=C.UTF-8",
+                                               "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
 // The same, as inside tmux: a terminal that erases in the colour set.
 std::vector<std::string> erasingInColourSet() {
   std::vector<std::string> environment = kEnvironment;
@@ -210,45 +214,56 @@ void startFigure(const std::string& app, const std::string& floor, const Referen
               app50, percentile(appTimes, 0), percentile(appTimes, 1), floor50, app50 / floor50);
 }
 
+// One side of the echo figure: a program in its own pseudo-terminal, the
+// place its echo shows at, and the times taken.
+struct EchoSide {
+  PtyProcess& process;
+  int row, col;
+  std::vector<double> times;
+};
+
+// A letter or a Backspace written until its echo shows: the letter at the
+// place and the cursor after it, or the place blank and the cursor on it.
+void timeKey(EchoSide& side, bool letter, const char* who) {
+  const auto sent = Clock::now();
+  side.process.send(letter ? "x" : "\x7f");
+  const bool shown = side.process.readUntil([&] {
+    const VtScreen& s = side.process.screen();
+    return s.at(side.row, side.col).glyph == (letter ? 'x' : ' ') && s.row() == side.row &&
+           s.col() == (letter ? side.col + 1 : side.col);
+  });
+  if (!shown) giveUp(side.process, nullptr, std::string("no echo from ") + who);
+  side.times.push_back(Micros(Clock::now() - sent).count());
+}
+
 // Figure 2b: a key written to the terminal until its echo shows, at the
-// line editor: a letter, then Backspace, over and over.
+// line editor: a letter, then Backspace, over and over. The floor takes the
+// same keys and shows them alike; one key to the program, then one to the
+// floor, in turn, so that whatever the machine does meanwhile falls on both.
 void echoFigure(const std::string& app, const std::string& floor, const Reference& reference,
                 const std::vector<Step>& script) {
   constexpr int kKeys = 240;
   TempDir dir;
-  std::vector<double> appTimes, floorTimes;
-  {
-    PtyProcess process = startApp(app, dir);
-    drive(process, reference, script, 0, formStart);
-    const int row = reference.frames[formStart].row(), col = reference.frames[formStart].col();
-    for (int k = 0; k < kKeys; ++k) {
-      const bool letter = k % 2 == 0;
-      const auto sent = Clock::now();
-      process.send(letter ? "x" : "\x7f");
-      const bool shown = process.readUntil([&] {
-        const VtScreen& s = process.screen();
-        return s.at(row, col).glyph == (letter ? 'x' : ' ') && s.row() == row && s.col() == (letter ? col + 1 : col);
-      });
-      if (!shown) giveUp(process, nullptr, "no echo of key " + std::to_string(k));
-      appTimes.push_back(Micros(Clock::now() - sent).count());
-    }
-    process.stop();
-  }
+  PtyProcess process = startApp(app, dir);
+  drive(process, reference, script, 0, formStart);
   PtyProcess echo({floor}, kEnvironment, dir.path());
-  echo.readUntil([&] { return echo.screen().rowText(1).rfind("ready", 0) == 0; });
-  for (int k = 0; k < kKeys; ++k) {
-    const std::size_t before = echo.bytesRead();
-    const auto sent = Clock::now();
-    echo.send("x");
-    if (!echo.readUntil([&] { return echo.bytesRead() > before; })) giveUp(echo, nullptr, "no echo from the floor");
-    floorTimes.push_back(Micros(Clock::now() - sent).count());
+  if (!echo.readUntil([&] { return echo.screen().rowText(1).rfind("ready", 0) == 0; })) {
+    giveUp(echo, nullptr, "the echo program shows nothing");
   }
+  EchoSide program{process, reference.frames[formStart].row(), reference.frames[formStart].col(), {}};
+  EchoSide raw{echo, 1, 6, {}};  // just after "ready"
+  for (int k = 0; k < kKeys; ++k) {
+    const bool letter = k % 2 == 0;
+    timeKey(program, letter, "the program");
+    timeKey(raw, letter, "the floor");
+  }
+  process.stop();
   echo.stop();
-  const double app50 = percentile(appTimes, 0.5), app99 = percentile(appTimes, 0.99);
-  const double floor50 = percentile(floorTimes, 0.5), floor99 = percentile(floorTimes, 0.99);
+  const double app50 = percentile(program.times, 0.5), app99 = percentile(program.times, 0.99);
+  const double floor50 = percentile(raw.times, 0.5), floor99 = percentile(raw.times, 0.99);
   std::printf(
-      "- **key to echo shown (%d keys): median %.0f us, 99th percentile %.0f us; floor %.0f us and %.0f us; "
-      "ratios %.1f and %.1f**\n",
+      "- **key to echo shown (%d keys each, interleaved): median %.0f us, 99th percentile %.0f us; floor %.0f us "
+      "and %.0f us; ratios %.1f and %.1f**\n",
       kKeys, app50, app99, floor50, floor99, app50 / floor50, app99 / floor99);
 }
 
@@ -576,6 +591,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The sessions socat starts take it from here.
+  setenv("ZANK_APP_BLINK", "terminal", 1);
   const std::string app = fs::absolute(argv[1]).string(), floor = fs::absolute(argv[2]).string();
   const std::vector<Step> script = fixedScript();
   TempDir referenceDir;

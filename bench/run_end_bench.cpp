@@ -216,6 +216,8 @@ int main(int argc, char** argv) {
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGPIPE, SIG_IGN);
+  // The terminal blinks, so the title shown is the model's whatever the time.
+  setenv("ZANK_APP_BLINK", "terminal", 1);
   const std::string app = std::filesystem::canonical(argv[1]).string();
   const std::string floorProgram = std::filesystem::canonical(argv[2]).string();
   const int count = argc == 4 ? std::max(1, std::atoi(argv[3])) : 600;

@@ -48,17 +48,33 @@ bool encodingUnsettled(std::string_view terminalType) {
   return !terminalType.empty() && !isCp437TerminalName(terminalType);
 }
 
+namespace {
+
+bool rowBlinksByProgram(std::string_view name) { return knownTerminal(name).facts.blink == BlinkBy::Program; }
+
+// Until a known terminal answers: a multiplexer it runs in, TERM or Windows
+// Terminal's variable may each know the blink unfaithful; none knows it
+// faithful for the others.
+BlinkBy guessedBlink(const TerminalEnvironment& env) {
+  const bool unfaithful = (!env.tmux.empty() && rowBlinksByProgram(kTmux)) ||
+                          (!env.sty.empty() && rowBlinksByProgram(kGnuScreen)) ||
+                          factsOfTerm(env.term).blink == BlinkBy::Program ||
+                          (!env.wtSession.empty() && rowBlinksByProgram(kWindowsTerminal));
+  return unfaithful ? BlinkBy::Program : BlinkBy::Terminal;
+}
+
+}  // namespace
+
 BlinkBy chooseBlink(const TerminalEnvironment& env, const ColorReplies& replies) {
   const std::string setting = lower(env.blink);
   if (setting == "terminal") return BlinkBy::Terminal;
   if (setting == "program") return BlinkBy::Program;
-  // What answered, TERM or Windows Terminal's variable may each know the
-  // blink unfaithful; none knows it faithful for the others.
-  const KnownTerminal* answered = identifyTerminal(replies.secondary);
-  const bool unfaithful = (answered && answered->facts.blink == BlinkBy::Program) ||
-                          factsOfTerm(env.term).blink == BlinkBy::Program ||
-                          (!env.wtSession.empty() && knownTerminal(kWindowsTerminal).facts.blink == BlinkBy::Program);
-  return unfaithful ? BlinkBy::Program : BlinkBy::Terminal;
+  // The answer tells the terminal itself, where TERM may be another's
+  // (VTE's says xterm).
+  if (const KnownTerminal* answered = identifyTerminal(replies.secondary); answered && answered->facts.blink) {
+    return *answered->facts.blink;
+  }
+  return guessedBlink(env);
 }
 
 CursorLook chooseCursor(const TerminalEnvironment& env, const ColorReplies& replies) {

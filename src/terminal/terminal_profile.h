@@ -49,7 +49,8 @@ ColorDepth chooseColorDepth(const TerminalEnvironment& env, const TerminfoFacts&
 bool shouldAskColors(const TerminalEnvironment& env);
 
 // Who blinks: ZANK_APP_BLINK where it says, else the program in terminals
-// that do not blink SGR 5 faithfully, known by TERM or by what they answered.
+// that do not blink SGR 5 faithfully: as a known terminal's answer says,
+// else as a multiplexer it runs in (TMUX, STY), TERM or WT_SESSION does.
 BlinkBy chooseBlink(const TerminalEnvironment& env, const ColorReplies& replies = {});
 
 // How the editor's cursor is to show: recoloured where the terminal puts

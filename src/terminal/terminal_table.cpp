@@ -12,12 +12,17 @@ constexpr auto kTerminal = BlinkBy::Terminal;
 // Where TERM matches more than one row, the first row that says a fact
 // decides it: terminals before the variants of every name.
 constexpr KnownTerminal kTerminals[] = {
-    // Everyone's TERM, xterm's own too: known by its answer alone.
-    {.name = "xterm", .reply = "41;", .facts = {.blink = kTerminal, .cursor = CursorLook::Recolored}},
+    // Its TERM is everyone's (xterm's names, below): known as itself by its
+    // answer alone. As of 379 it shows SGR 5 steady.
+    {.name = "xterm", .reply = "41;", .facts = {.blink = kProgram, .cursor = CursorLook::Recolored}},
     // As of 9.30 it neither resets a cursor colour on OSC 112 nor tells it
     // when asked.
     {.name = "urxvt", .terms = "rxvt*", .reply = "85;", .facts = {.blink = kProgram, .cursor = CursorLook::Soft}},
-    {.name = "mlterm", .reply = "24;", .facts = {.blink = kTerminal, .cursor = CursorLook::Terminal}},
+    // As of 3.9 it shows SGR 5 steady.
+    {.name = "mlterm",
+     .terms = "mlterm*",
+     .reply = "24;",
+     .facts = {.blink = kProgram, .cursor = CursorLook::Terminal}},
     {.name = "vte", .reply = "65;", .facts = {.blink = kTerminal, .cursor = CursorLook::Recolored}},
     {.name = "kitty",
      .terms = "xterm-kitty",
@@ -28,22 +33,24 @@ constexpr KnownTerminal kTerminals[] = {
      .reply = "0;1700;",
      .facts = {.blink = kProgram, .cursor = CursorLook::Recolored}},
     // Known by TMUX; its terminfo entries lack the flag, though it erases in
-    // the colour set. A multiplexer blinks as the terminal outside it does.
+    // the colour set. A multiplexer answers for itself and passes SGR 5 to
+    // the terminal outside, which may not blink: the program blinks.
     {.name = kTmux,
      .reply = "84;0;0",
      .wholeReply = true,
-     .facts = {.cursor = CursorLook::Terminal, .backColorErase = true}},
+     .facts = {.blink = kProgram, .cursor = CursorLook::Terminal, .backColorErase = true}},
     // Also known by STY. It erases to the default background unless
     // configured otherwise, and answers a colour's question wrongly.
     {.name = kGnuScreen,
      .terms = "screen*",
      .reply = "83;",
-     .facts = {.cursor = CursorLook::Terminal, .backColorErase = false, .mayAsk = false}},
-    // It says xterm, and blinks as a bright background.
+     .facts = {.blink = kProgram, .cursor = CursorLook::Terminal, .backColorErase = false, .mayAsk = false}},
+    // It says xterm, and blinks as a bright background. It takes 24-bit
+    // colour (since 0.71) where its 16 are its own palette, not the PC's.
     {.name = "putty",
      .reply = "0;136;0",
      .wholeReply = true,
-     .facts = {.blink = kProgram, .cursor = CursorLook::Terminal}},
+     .facts = {.colors = ColorDepth::TrueColor, .blink = kProgram, .cursor = CursorLook::Terminal}},
     // The web page's: it does not blink at all.
     {.name = "xterm.js",
      .terms = "zank-web-direct",
@@ -54,6 +61,9 @@ constexpr KnownTerminal kTerminals[] = {
     {.name = "st", .terms = "st|st-*", .facts = {.cursor = CursorLook::Soft}},
     // Known by WT_SESSION alone; its TERM is xterm's.
     {.name = kWindowsTerminal, .facts = {.blink = kProgram}},
+    // Those that say xterm and answer nothing known: xterm itself, or one
+    // that may blink no more faithfully.
+    {.name = "xterm's names", .terms = "xterm*", .facts = {.blink = kProgram}},
     // A question would show on the screen.
     {.name = "the Linux console", .terms = "linux", .facts = {.mayAsk = false}},
     {.name = "dumb", .terms = "dumb", .facts = {.mayAsk = false}},

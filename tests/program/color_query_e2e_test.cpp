@@ -11,7 +11,8 @@ namespace {
 
 TEST(ColorQueryEndToEnd, TheReplyNeverReachesTheKeysAndTheDepthFollowsTerm) {
   if (!e2e::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
-  AppPane app(ZANK_APP_BINARY, "TERM=xterm-256color");
+  // The terminal blinks, so that the program, its answers taken, sleeps for good.
+  AppPane app(ZANK_APP_BINARY, "TERM=xterm-256color ZANK_APP_BLINK=terminal");
   ASSERT_TRUE(app.start());
   if (!canSeeSyscalls(*app.pid())) GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
   ASSERT_TRUE(e2e::TmuxPane::waitUntil([&] { return asleepInPollForever(*app.pid()); }));

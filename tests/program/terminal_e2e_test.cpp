@@ -332,7 +332,8 @@ TEST(TerminalEndToEnd, KeysOfTheTerminalArriveAsPcKeyValues) {
 
 TEST(TerminalEndToEnd, GlyphsAndSixteenColoursAsThePcShowsThem) {
   REQUIRE_TMUX();
-  DriverRun run("colors");
+  // Inside tmux the program would blink itself; here the blink attribute is seen.
+  DriverRun run("colors", kPlainTerminal + " ZANK_APP_BLINK=terminal");
   ASSERT_TRUE(run.waitReady("COLORS READY"));
   TmuxPane& tmux = run.tmux();
   EXPECT_EQ(tmux.row(5).substr(0, std::string(" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼ !").size()),

@@ -187,29 +187,36 @@ TEST(TelnetTransport, WhatIsWrittenHasIacDoubled) {
   EXPECT_EQ(wire, "\xdb\xff\xff\x07");
 }
 
-TEST(TelnetTransport, TheTerminalTypeChoosesGlyphsAndColoursAsTermDoes) {
+TEST(TelnetTransport, TheTerminalTypeChoosesGlyphsColoursAndBlinkAsTermDoes) {
+  constexpr auto kProgram = BlinkBy::Program;
+  constexpr auto kTerminal = BlinkBy::Terminal;
   const struct {
     std::string told;
     GlyphEncoding glyphs;
     ColorDepth colors;
+    BlinkBy blink;
   } cases[] = {
-      {"ANSI", GlyphEncoding::Cp437, ColorDepth::Ansi16},
-      {"ANSI-BBS", GlyphEncoding::Cp437, ColorDepth::Ansi16},
-      {"SYNCTERM", GlyphEncoding::Cp437, ColorDepth::Ansi16},
-      {"XTERM-256COLOR", GlyphEncoding::Utf8, ColorDepth::Indexed256},
-      {"xterm-direct", GlyphEncoding::Utf8, ColorDepth::TrueColor},
-      {"XTERM", GlyphEncoding::Utf8, ColorDepth::Ansi16},
-      {"../../etc/passwd", GlyphEncoding::Cp437, ColorDepth::Ansi16},
-      {"ansi\x1b[2J", GlyphEncoding::Cp437, ColorDepth::Ansi16},
-      {std::string(40, 'a'), GlyphEncoding::Utf8, ColorDepth::Ansi16},
-      {std::string(40, 'a') + "-256color", GlyphEncoding::Cp437, ColorDepth::Ansi16},
-      {std::string(41, 'a'), GlyphEncoding::Cp437, ColorDepth::Ansi16},
+      {"ANSI", GlyphEncoding::Cp437, ColorDepth::Ansi16, kTerminal},
+      {"ANSI-BBS", GlyphEncoding::Cp437, ColorDepth::Ansi16, kTerminal},
+      {"SYNCTERM", GlyphEncoding::Cp437, ColorDepth::Ansi16, kTerminal},
+      {"XTERM-256COLOR", GlyphEncoding::Utf8, ColorDepth::Indexed256, kProgram},
+      {"xterm-direct", GlyphEncoding::Utf8, ColorDepth::TrueColor, kProgram},
+      {"XTERM", GlyphEncoding::Utf8, ColorDepth::Ansi16, kProgram},
+      {"MLTERM", GlyphEncoding::Utf8, ColorDepth::Ansi16, kProgram},
+      {"SCREEN-256COLOR", GlyphEncoding::Utf8, ColorDepth::Indexed256, kProgram},
+      {"VT100", GlyphEncoding::Utf8, ColorDepth::Ansi16, kTerminal},
+      {"../../etc/passwd", GlyphEncoding::Cp437, ColorDepth::Ansi16, kTerminal},
+      {"ansi\x1b[2J", GlyphEncoding::Cp437, ColorDepth::Ansi16, kTerminal},
+      {std::string(40, 'a'), GlyphEncoding::Utf8, ColorDepth::Ansi16, kTerminal},
+      {std::string(40, 'a') + "-256color", GlyphEncoding::Cp437, ColorDepth::Ansi16, kTerminal},
+      {std::string(41, 'a'), GlyphEncoding::Cp437, ColorDepth::Ansi16, kTerminal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.told);
     const DisplayProfile profile = chooseDisplayProfile(clientEnvironment(sanitizedTerminalType(c.told), {}));
     EXPECT_EQ(profile.glyphs, c.glyphs);
     EXPECT_EQ(profile.colors, c.colors);
+    EXPECT_EQ(profile.blink, c.blink);
   }
 }
 
@@ -548,11 +555,14 @@ TEST(TelnetTransport, ARefusalSettlesTheStartAsAnAnswerDoes) {
 
 
 // A client on its own thread: it reads every write of the session as it
-// comes and answers the encoding probe as a terminal of `column` would.
+// comes and answers the encoding probe as a terminal of `column` would, and
+// the colour questions with `replies` where given.
 class AnsweringClient {
  public:
-  AnsweringClient(const SocketPair& pair, std::string answers, std::optional<int> column)
-      : pair_(pair), thread_([this, answers = std::move(answers), column] { run(answers, column); }) {}
+  AnsweringClient(const SocketPair& pair, std::string answers, std::optional<int> column, std::string replies = "")
+      : pair_(pair), thread_([this, answers = std::move(answers), column, replies = std::move(replies)] {
+          run(answers, column, replies);
+        }) {}
   ~AnsweringClient() {
     stop_ = true;
     thread_.join();
@@ -564,7 +574,7 @@ class AnsweringClient {
   }
 
  private:
-  void run(const std::string& answers, std::optional<int> column) {
+  void run(const std::string& answers, std::optional<int> column, const std::string& replies) {
     pair_.send(answers);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!stop_ && std::chrono::steady_clock::now() < deadline) {
@@ -580,6 +590,7 @@ class AnsweringClient {
         writes_.push_back(write);
       }
       if (column && write.find("\x1b[6n") != std::string::npos) pair_.send("\x1b[1;" + std::to_string(*column) + "R");
+      if (!replies.empty() && write.find(kColorQuestions) != std::string::npos) pair_.send(replies);
     }
   }
 
@@ -659,6 +670,45 @@ TEST(TelnetStart, WhereTheTypeLeavesItOpenTheProbeDecidesTheGlyphs) {
     bool probed = false;
     for (const std::string& write : client.writes()) probed = probed || write.find("\x1b[6n") != std::string::npos;
     EXPECT_EQ(probed, c.probed);
+  }
+}
+
+// The client's terminal answers the questions through the connection, and
+// its answer decides as a local one does; the type the client told stands
+// for TERM until then.
+TEST(TelnetStart, TheRelayedAnswerDecidesTheColoursAndTheBlink) {
+  const struct {
+    const char* name;
+    std::string type;
+    std::string replies;  // to the colour questions
+    ColorDepth colors;
+    BlinkBy blink;
+  } cases[] = {
+      {"xterm, steady SGR 5", "VT100", "\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;18;21;22c", ColorDepth::Ansi16,
+       BlinkBy::Program},
+      {"VTE, though it says xterm", "XTERM", "\x1b[>65;7006;1c\x1b[?65;1;9c", ColorDepth::Ansi16, BlinkBy::Terminal},
+      {"PuTTY: 24-bit", "XTERM", "\x1b[>0;136;0c\x1b[?6c", ColorDepth::TrueColor, BlinkBy::Program},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair pair(SOCK_SEQPACKET);
+    SlowClock clock;
+    auto terminal = session(pair, SessionLimits{kQueueLimit, {}}, clock);
+    ASSERT_NE(terminal, nullptr);
+    AnsweringClient client(pair, answersFor(c.type), 2, c.replies);
+    terminal->start();
+    const Screen screen = titled();  // the session keeps what it shows
+    terminal->present(screen);
+    Keyboard keyboard;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto decided = [&] { return terminal->profile().blink == c.blink && terminal->profile().colors == c.colors; };
+    while (!decided() && std::chrono::steady_clock::now() < deadline) {
+      terminal->readInput(keyboard, Wait::None);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(terminal->profile().blink, c.blink);
+    EXPECT_EQ(terminal->profile().colors, c.colors);
+    EXPECT_TRUE(keyboard.queue.empty()) << "an answer reached the keys";
   }
 }
 

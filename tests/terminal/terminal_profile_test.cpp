@@ -196,38 +196,45 @@ TEST(TerminalProfile, TheColourDepthFromEnvironmentTerminfoAndReplies) {
     ColorDepth depth;
     BlinkBy blink = BlinkBy::Terminal;
   } cases[] = {
-      {"xterm without COLORTERM answers 24-bit", env("xterm"), {8, true}, xterm, true, ColorDepth::TrueColor},
-      {"tmux answers no colour", env("tmux-256color"), {256, false}, tmux, true, ColorDepth::Indexed256},
+      {"xterm without COLORTERM answers 24-bit, shows SGR 5 steady", env("xterm"), {8, true}, xterm, true,
+       ColorDepth::TrueColor, BlinkBy::Program},
+      {"tmux answers no colour, passes SGR 5 on", env("tmux-256color"), {256, false}, tmux, true,
+       ColorDepth::Indexed256, BlinkBy::Program},
       {"st answers the sentinel only", env("st-256color"), {256, true}, da1Only, true, ColorDepth::Indexed256},
       {"urxvt: terminfo says 88", env("rxvt-unicode"), {88, true}, urxvt, true, ColorDepth::Ansi16,
        BlinkBy::Program},
-      {"mlterm's palette answer proves 256", env("mlterm"), {8, true}, mlterm, true, ColorDepth::Indexed256},
+      {"mlterm's palette answer proves 256", env("mlterm"), {8, true}, mlterm, true, ColorDepth::Indexed256,
+       BlinkBy::Program},
       {"VTE with COLORTERM unset", env("xterm-256color"), {256, true}, vte, true, ColorDepth::TrueColor},
       {"kitty", env("xterm-kitty"), {256, true}, kitty, true, ColorDepth::TrueColor, BlinkBy::Program},
       {"alacritty", env("alacritty"), {256, true}, alacritty, true, ColorDepth::TrueColor, BlinkBy::Program},
-      {"PuTTY says xterm and blinks as a bright background", env("xterm"), {8, true}, putty, true,
-       ColorDepth::Ansi16, BlinkBy::Program},
+      {"PuTTY says xterm, takes 24-bit, blinks as a bright background", env("xterm"), {8, true}, putty, true,
+       ColorDepth::TrueColor, BlinkBy::Program},
       {"xterm.js does not blink", env("xterm-256color"), {256, true}, xtermJs, true, ColorDepth::TrueColor,
        BlinkBy::Program},
       {"terminfo says 256 where TERM does not", env("xterm-kitty"), {256, true}, da1Only, true,
        ColorDepth::Indexed256, BlinkBy::Program},
-      {"TERM names 256 colours in capitals", env("XTERM-256COLOR"), {}, da1Only, true, ColorDepth::Indexed256},
+      {"TERM names 256 colours in capitals", env("XTERM-256COLOR"), {}, da1Only, true, ColorDepth::Indexed256,
+       BlinkBy::Program},
       {"no reply at all", env("vt100"), {}, "", true, ColorDepth::Ansi16},
-      {"COLORTERM says 24-bit: not asked", env("xterm", "truecolor"), {8, true}, "", false, ColorDepth::TrueColor},
-      {"a -direct TERM: not asked", env("xterm-direct"), {16777216, true}, "", false, ColorDepth::TrueColor},
+      {"COLORTERM says 24-bit: not asked", env("xterm", "truecolor"), {8, true}, "", false, ColorDepth::TrueColor,
+       BlinkBy::Program},
+      {"a -direct TERM: not asked", env("xterm-direct"), {16777216, true}, "", false, ColorDepth::TrueColor,
+       BlinkBy::Program},
       {"the web page's terminal type: not asked", env("zank-web-direct"), {}, "", false, ColorDepth::TrueColor,
        BlinkBy::Program},
-      {"GNU screen by TERM: not asked", env("screen-256color"), {256, false}, "", false, ColorDepth::Indexed256},
+      {"GNU screen by TERM: not asked", env("screen-256color"), {256, false}, "", false, ColorDepth::Indexed256,
+       BlinkBy::Program},
       {"GNU screen by STY: not asked", with(env("xterm"), "", "1234.pts-0"), {8, true}, "", false,
-       ColorDepth::Ansi16},
+       ColorDepth::Ansi16, BlinkBy::Program},
       {"the Linux console: not asked", env("linux"), {8, true}, "", false, ColorDepth::Ansi16},
       {"a CP437 terminal: not asked", env("syncterm"), {}, "", false, ColorDepth::Ansi16},
       {"forced 16 over COLORTERM", with(env("xterm-256color", "truecolor"), "16"), {256, true}, "", false,
-       ColorDepth::Ansi16},
-      {"forced 256", with(env("xterm"), "256"), {8, true}, "", false, ColorDepth::Indexed256},
+       ColorDepth::Ansi16, BlinkBy::Program},
+      {"forced 256", with(env("xterm"), "256"), {8, true}, "", false, ColorDepth::Indexed256, BlinkBy::Program},
       {"forced 24bit", with(env("linux"), "24bit"), {8, true}, "", false, ColorDepth::TrueColor},
       {"an unknown setting forces nothing", with(env("xterm"), "lots"), {8, true}, xterm, true,
-       ColorDepth::TrueColor},
+       ColorDepth::TrueColor, BlinkBy::Program},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shouldAskColors(c.environment), c.asked) << c.name;
@@ -302,9 +309,13 @@ TEST(TerminalProfile, TheProgramBlinksWhereTheTerminalsBlinkIsUnfaithful) {
     TerminalEnvironment environment;
     BlinkBy blink;
   } cases[] = {
-      {envWith("xterm", {}), BlinkBy::Terminal},
-      {envWith("xterm-256color", {}), BlinkBy::Terminal},
-      {envWith("tmux-256color", {{"TMUX", "/tmp/tmux-0/default,1,0"}}), BlinkBy::Terminal},
+      {envWith("xterm", {}), BlinkBy::Program},
+      {envWith("xterm-256color", {}), BlinkBy::Program},
+      {envWith("mlterm", {}), BlinkBy::Program},
+      {envWith("tmux-256color", {{"TMUX", "/tmp/tmux-0/default,1,0"}}), BlinkBy::Program},
+      {envWith("screen-256color", {}), BlinkBy::Program},
+      {envWith("vt100", {{"STY", "1234.pts-0.host"}}), BlinkBy::Program},
+      {envWith("vte-256color", {}), BlinkBy::Terminal},
       {envWith("linux", {}), BlinkBy::Terminal},
       {envWith("alacritty", {}), BlinkBy::Program},
       {envWith("alacritty-direct", {}), BlinkBy::Program},
@@ -313,7 +324,7 @@ TEST(TerminalProfile, TheProgramBlinksWhereTheTerminalsBlinkIsUnfaithful) {
       {envWith("rxvt-unicode-256color", {}), BlinkBy::Program},
       {envWith("xterm-256color", {{"WT_SESSION", "5f1c0d3e-0000-4000-8000-000000000000"}}), BlinkBy::Program},
       {envWith("zank-web-direct", {}), BlinkBy::Program},
-      {envWith("xterm", {{"ZANK_APP_BLINK", "program"}}), BlinkBy::Program},
+      {envWith("linux", {{"ZANK_APP_BLINK", "program"}}), BlinkBy::Program},
       {envWith("rxvt-unicode", {{"ZANK_APP_BLINK", "terminal"}}), BlinkBy::Terminal},
       {envWith("xterm-kitty", {{"ZANK_APP_BLINK", "Terminal"}}), BlinkBy::Terminal},
       {envWith("xterm-kitty", {{"ZANK_APP_BLINK", "sometimes"}}), BlinkBy::Program},  // not a setting
@@ -384,11 +395,11 @@ TEST(TerminalProfile, WhatEachTerminalNameDecides) {
     GlyphEncoding board;  // a door's glyphs
     bool probed;          // a client of this type has its encoding asked
   } cases[] = {
-      {"xterm", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
-      {"xterm-256color", Utf8, true, C256, ByTerminal, Own, AsTerminfo, Cp437, true},
-      {"XTERM-256COLOR", Utf8, true, C256, ByTerminal, Own, AsTerminfo, Cp437, true},
-      {"xterm-256color-italic", Utf8, true, C256, ByTerminal, Own, AsTerminfo, Cp437, true},
-      {"xterm-direct", Utf8, false, C24, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"xterm", Utf8, true, C16, ByProgram, Own, AsTerminfo, Cp437, true},
+      {"xterm-256color", Utf8, true, C256, ByProgram, Own, AsTerminfo, Cp437, true},
+      {"XTERM-256COLOR", Utf8, true, C256, ByProgram, Own, AsTerminfo, Cp437, true},
+      {"xterm-256color-italic", Utf8, true, C256, ByProgram, Own, AsTerminfo, Cp437, true},
+      {"xterm-direct", Utf8, false, C24, ByProgram, Own, AsTerminfo, Cp437, true},
       {"xterm-kitty", Utf8, true, C16, ByProgram, Recolored, AsTerminfo, Cp437, true},
       {"kitty", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
       {"kitty-direct", Utf8, false, C24, ByTerminal, Own, AsTerminfo, Cp437, true},
@@ -399,16 +410,17 @@ TEST(TerminalProfile, WhatEachTerminalNameDecides) {
       {"rxvt-unicode-256color", Utf8, true, C256, ByProgram, Soft, AsTerminfo, Cp437, true},
       {"RXVT-UNICODE", Utf8, true, C16, ByProgram, Soft, AsTerminfo, Cp437, true},
       {"urxvt", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
-      {"mlterm", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
+      {"mlterm", Utf8, true, C16, ByProgram, Own, AsTerminfo, Cp437, true},
+      {"mlterm-256color", Utf8, true, C256, ByProgram, Own, AsTerminfo, Cp437, true},
       {"vte-256color", Utf8, true, C256, ByTerminal, Own, AsTerminfo, Cp437, true},
       {"tmux", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
       {"tmux-256color", Utf8, true, C256, ByTerminal, Own, AsTerminfo, Cp437, true},
       {"tmux-direct", Utf8, false, C24, ByTerminal, Own, AsTerminfo, Cp437, true},
-      {"screen", Utf8, false, C16, ByTerminal, Own, Never, Cp437, true},
-      {"screen-256color", Utf8, false, C256, ByTerminal, Own, Never, Cp437, true},
-      {"screen.xterm-256color", Utf8, false, C256, ByTerminal, Own, Never, Cp437, true},
-      {"screen.rxvt", Utf8, false, C16, ByTerminal, Own, Never, Cp437, true},
-      {"SCREEN", Utf8, false, C16, ByTerminal, Own, Never, Cp437, true},
+      {"screen", Utf8, false, C16, ByProgram, Own, Never, Cp437, true},
+      {"screen-256color", Utf8, false, C256, ByProgram, Own, Never, Cp437, true},
+      {"screen.xterm-256color", Utf8, false, C256, ByProgram, Own, Never, Cp437, true},
+      {"screen.rxvt", Utf8, false, C16, ByProgram, Own, Never, Cp437, true},
+      {"SCREEN", Utf8, false, C16, ByProgram, Own, Never, Cp437, true},
       {"putty", Utf8, true, C16, ByTerminal, Own, AsTerminfo, Cp437, true},
       {"putty-256color", Utf8, true, C256, ByTerminal, Own, AsTerminfo, Cp437, true},
       {"zank-web-direct", Utf8, false, C24, ByProgram, Own, AsTerminfo, Cp437, true},
@@ -472,42 +484,46 @@ TEST(TerminalProfile, WhatEachTerminalNameDecides) {
 }
 
 // What a terminal's Secondary Device Attributes tell, under a TERM that
-// tells nothing (xterm) and under one that blinks by the program and has
+// tells nothing (vt100) and under one that blinks by the program and has
 // the soft cursor (rxvt-unicode).
 TEST(TerminalProfile, WhatEachTerminalsAnswerDecides) {
   const struct {
     const char* secondary;
     const char* known;  // the row it was told apart by; empty: none
-    BlinkBy blinkUnderXterm;
-    CursorLook cursorUnderXterm;
+    ColorDepth depth;   // under either TERM
+    BlinkBy blinkUnderVt100;
+    CursorLook cursorUnderVt100;
     BlinkBy blinkUnderRxvt;
     CursorLook cursorUnderRxvt;
   } cases[] = {
-      {"41;379;0", "xterm", ByTerminal, Recolored, ByProgram, Recolored},
-      {"41", "", ByTerminal, Own, ByProgram, Soft},
-      {"85;95;0", "urxvt", ByProgram, Soft, ByProgram, Soft},
-      {"24;279;0", "mlterm", ByTerminal, Own, ByProgram, Own},
-      {"65;7006;1", "vte", ByTerminal, Recolored, ByProgram, Recolored},
-      {"1;4000;26", "kitty", ByProgram, Recolored, ByProgram, Recolored},
-      {"1;4000", "", ByTerminal, Own, ByProgram, Soft},
-      {"0;1700;1", "alacritty", ByProgram, Recolored, ByProgram, Recolored},
-      {"84;0;0", "tmux", ByTerminal, Own, ByProgram, Own},
-      {"84;0;1", "", ByTerminal, Own, ByProgram, Soft},
-      {"83;40900;0", "screen", ByTerminal, Own, ByProgram, Own},
-      {"0;136;0", "putty", ByProgram, Own, ByProgram, Own},
-      {"0;136;1", "", ByTerminal, Own, ByProgram, Soft},
-      {"0;276;0", "xterm.js", ByProgram, Own, ByProgram, Own},
-      {"0;276;0;1", "", ByTerminal, Own, ByProgram, Soft},
-      {"77;20;0", "", ByTerminal, Own, ByProgram, Soft},
-      {"", "", ByTerminal, Own, ByProgram, Soft},
+      {"41;379;0", "xterm", C16, ByProgram, Recolored, ByProgram, Recolored},
+      {"41", "", C16, ByTerminal, Own, ByProgram, Soft},
+      {"85;95;0", "urxvt", C16, ByProgram, Soft, ByProgram, Soft},
+      {"24;279;0", "mlterm", C16, ByProgram, Own, ByProgram, Own},
+      {"65;7006;1", "vte", C16, ByTerminal, Recolored, ByTerminal, Recolored},
+      {"1;4000;26", "kitty", C16, ByProgram, Recolored, ByProgram, Recolored},
+      {"1;4000", "", C16, ByTerminal, Own, ByProgram, Soft},
+      {"0;1700;1", "alacritty", C16, ByProgram, Recolored, ByProgram, Recolored},
+      {"84;0;0", "tmux", C16, ByProgram, Own, ByProgram, Own},
+      {"84;0;1", "", C16, ByTerminal, Own, ByProgram, Soft},
+      {"83;40900;0", "screen", C16, ByProgram, Own, ByProgram, Own},
+      {"0;136;0", "putty", C24, ByProgram, Own, ByProgram, Own},
+      {"0;136;1", "", C16, ByTerminal, Own, ByProgram, Soft},
+      {"0;276;0", "xterm.js", C16, ByProgram, Own, ByProgram, Own},
+      {"0;276;0;1", "", C16, ByTerminal, Own, ByProgram, Soft},
+      {"77;20;0", "", C16, ByTerminal, Own, ByProgram, Soft},
+      {"", "", C16, ByTerminal, Own, ByProgram, Soft},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.secondary);
     const KnownTerminal* known = identifyTerminal(c.secondary);
     EXPECT_EQ(known == nullptr ? std::string_view() : known->name, c.known);
     const ColorReplies replies{false, false, c.secondary};
-    EXPECT_EQ(chooseBlink(env("xterm"), replies), c.blinkUnderXterm);
-    EXPECT_EQ(chooseCursor(env("xterm"), replies), c.cursorUnderXterm);
+    for (const char* term : {"vt100", "rxvt-unicode"}) {
+      EXPECT_EQ(chooseColorDepth(env(term), {}, replies), c.depth) << term;
+    }
+    EXPECT_EQ(chooseBlink(env("vt100"), replies), c.blinkUnderVt100);
+    EXPECT_EQ(chooseCursor(env("vt100"), replies), c.cursorUnderVt100);
     EXPECT_EQ(chooseBlink(env("rxvt-unicode"), replies), c.blinkUnderRxvt);
     EXPECT_EQ(chooseCursor(env("rxvt-unicode"), replies), c.cursorUnderRxvt);
   }
@@ -528,20 +544,21 @@ TEST(TerminalProfile, WhatTheOtherVariablesDecide) {
     Erase erase;
     GlyphEncoding board;
   } cases[] = {
-      {envWith("screen", {{"TMUX", tmux}}), Utf8, false, C16, ByTerminal,
+      {envWith("screen", {{"TMUX", tmux}}), Utf8, false, C16, ByProgram,
        Own, Always, Cp437},
       {envWith("rxvt-unicode", {{"TMUX", tmux}}), Utf8, true, C16, ByProgram,
        Soft, Always, Cp437},
       {envWith("tmux-256color", {{"TMUX", tmux}}), Utf8, true, C256,
-       ByTerminal, Own, Always, Cp437},
+       ByProgram, Own, Always, Cp437},
       {envWith("screen", {{"TMUX", tmux}, {"STY", sty}}), Utf8, false, C16,
-       ByTerminal, Own, Always, Cp437},
-      {envWith("xterm", {{"STY", sty}}), Utf8, false, C16, ByTerminal,
+       ByProgram, Own, Always, Cp437},
+      {envWith("xterm", {{"STY", sty}}), Utf8, false, C16, ByProgram,
        Own, Never, Cp437},
       {envWith("rxvt", {{"STY", sty}}), Utf8, false, C16, ByProgram,
        Soft, Never, Cp437},
       {envWith("xterm-256color", {{"WT_SESSION", "5f1c0d3e"}}), Utf8, true, C256,
        ByProgram, Own, AsTerminfo, Cp437},
+      {envWith("vt100", {{"WT_SESSION", "5f1c0d3e"}}), Utf8, true, C16, ByProgram, Own, AsTerminfo, Cp437},
       {envWith("xterm-256color", {{"WT_SESSION", "5f1c0d3e"}, {"ZANK_APP_BLINK", "terminal"}}), Utf8,
        true, C256, ByTerminal, Own, AsTerminfo,
        Cp437},
@@ -553,22 +570,22 @@ TEST(TerminalProfile, WhatTheOtherVariablesDecide) {
        ByTerminal, Own, AsTerminfo, Cp437},
       {envWith("ansi", {{"COLORTERM", "truecolor"}}), Cp437, false, C24,
        ByTerminal, Own, AsTerminfo, Cp437},
-      {envWith("xterm", {{"COLORTERM", "yes"}}), Utf8, true, C16, ByTerminal,
+      {envWith("xterm", {{"COLORTERM", "yes"}}), Utf8, true, C16, ByProgram,
        Own, AsTerminfo, Cp437},
       {envWith("xterm-direct", {{"ZANK_APP_COLORS", "16"}}), Utf8, false, C16,
-       ByTerminal, Own, AsTerminfo, Cp437},
+       ByProgram, Own, AsTerminfo, Cp437},
       {envWith("screen", {{"ZANK_APP_COLORS", "256"}}), Utf8, false, C256,
-       ByTerminal, Own, Never, Cp437},
+       ByProgram, Own, Never, Cp437},
       {envWith("dumb", {{"ZANK_APP_COLORS", "24BIT"}}), Utf8, false, C24,
        ByTerminal, Own, AsTerminfo, Cp437},
       {envWith("xterm", {{"ZANK_APP_COLORS", "many"}}), Utf8, true, C16,
-       ByTerminal, Own, AsTerminfo, Cp437},
+       ByProgram, Own, AsTerminfo, Cp437},
       {envWith("xterm", {{"LANG", "en_US.CP437"}}), Cp437, false, C16,
-       ByTerminal, Own, AsTerminfo, Cp437},
+       ByProgram, Own, AsTerminfo, Cp437},
       {envWith("ansi", {{"LC_ALL", "C.UTF-8"}}), Cp437, false, C16, ByTerminal,
        Own, AsTerminfo, Cp437},
       {envWith("xterm", {{"LC_ALL", "en_US.utf8"}}), Utf8, true, C16,
-       ByTerminal, Own, AsTerminfo, Utf8},
+       ByProgram, Own, AsTerminfo, Utf8},
   };
   for (const auto& c : cases) {
     const TerminalEnvironment& e = c.environment;

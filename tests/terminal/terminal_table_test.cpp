@@ -12,15 +12,19 @@ TEST(TerminalTable, ATermTakesEachFactFromTheFirstRowThatSaysIt) {
     const char* term;
     TerminalFacts facts;
   } cases[] = {
-      {"xterm", {}},
+      {"xterm", {.blink = BlinkBy::Program}},
       {"", {}},
-      {"xterm-256color", {.colors = ColorDepth::Indexed256}},
+      {"xterm-256color", {.colors = ColorDepth::Indexed256, .blink = BlinkBy::Program}},
       {"rxvt-unicode-256color",
        {.colors = ColorDepth::Indexed256, .blink = BlinkBy::Program, .cursor = CursorLook::Soft}},
       {"Alacritty-Direct",
        {.colors = ColorDepth::TrueColor, .blink = BlinkBy::Program, .cursor = CursorLook::Recolored}},
       {"screen.xterm-256color",
-       {.colors = ColorDepth::Indexed256, .cursor = CursorLook::Terminal, .backColorErase = false, .mayAsk = false}},
+       {.colors = ColorDepth::Indexed256,
+        .blink = BlinkBy::Program,
+        .cursor = CursorLook::Terminal,
+        .backColorErase = false,
+        .mayAsk = false}},
       {"syncterm-256color", {.colors = ColorDepth::Indexed256, .glyphs = GlyphEncoding::Cp437, .mayAsk = false}},
       {"pcansi-utf8", cp437},  // the terminal's own row before the variant's
       {"ansi-utf8", {.glyphs = GlyphEncoding::Utf8}},
