@@ -16,7 +16,7 @@ constexpr unsigned char kNamelessType[] = {kIac, kSb, kTerminalType, kTypeIs, kI
 
 }  // namespace
 
-void TelnetFilter::filter(std::string_view wire, std::string& out) {
+void TelnetFilter::filter(std::string_view wire, Clock::TimePoint now, std::string& out) {
   for (const char c : wire) {
     const auto byte = static_cast<unsigned char>(c);
     switch (state_) {
@@ -34,7 +34,11 @@ void TelnetFilter::filter(std::string_view wire, std::string& out) {
         // The library raises nothing when a client refuses at once what
         // the server asked for: the refusal is noted here.
         if (verb_ == kWont) refused_[byte] = true;
-        out += c;
+        if (pace_.admit(byte, now)) {
+          out += static_cast<char>(kIac);
+          out += static_cast<char>(verb_);
+          out += c;
+        }
         state_ = State::Data;
         break;
       case State::SbOption:
@@ -93,10 +97,15 @@ void TelnetFilter::command(unsigned char byte, std::string& out) {
     state_ = State::SbOption;
     return;
   }
+  if (byte >= kWill && byte <= kDont) {
+    // Held for its option, which decides whether it passes.
+    verb_ = byte;
+    state_ = State::Option;
+    return;
+  }
   out += static_cast<char>(kIac);
   out += static_cast<char>(byte);
-  verb_ = byte;
-  state_ = byte >= kWill && byte <= kDont ? State::Option : State::Data;
+  state_ = State::Data;
 }
 
 void TelnetFilter::keepData(unsigned char byte) {

@@ -6,15 +6,17 @@
 // ZMP and environment lists in buffers of its own. So only the
 // subnegotiations the server asks for pass, terminal type and window size,
 // each whole, short and only once its end has come; every other one is
-// dropped up to its end. Commands, negotiations and data pass as they came.
+// dropped up to its end. A negotiation passes at the pace NegotiationPace
+// allows for its option. Other commands and data pass as they came.
 //
 // A subnegotiation ends where the library's own reading ends it: at IAC SE,
 // or at IAC and any command but IAC, which then counts as that command. One
 // that never ends takes everything after it: none of it is data.
 //
 // Pure and incremental: the state is kept across reads, so however the
-// bytes are cut the output is the same. The output is the input with bytes
-// taken out, never more, and at most kMaxHeld bytes wait for a later read.
+// bytes are cut the output is the same for the same times. The output is
+// the input with bytes taken out, never more, and at most kMaxHeld bytes
+// wait for a later read.
 
 #include <array>
 #include <bitset>
@@ -22,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "session/negotiation_pace.h"
+#include "terminal/clock.h"
 #include "terminal/terminal_table.h"
 
 class TelnetFilter {
@@ -35,19 +39,21 @@ class TelnetFilter {
   // IAC SB, the option, the data with every byte doubled, a pending IAC.
   static constexpr std::size_t kMaxHeld = 3 + 2 * kMaxTerminalTypeData + 1;
 
-  // Appends to `out` what of `wire` may go on to the library now.
-  void filter(std::string_view wire, std::string& out);
+  // Appends to `out` what of `wire`, come at `now`, may go on to the
+  // library.
+  void filter(std::string_view wire, Clock::TimePoint now, std::string& out);
   // Whether the client has said WONT `option`: a refusal, or taking back
   // what it agreed to.
   bool refused(unsigned char option) const { return refused_[option]; }
   // How many bytes wait for a later read to be decided.
-  std::size_t held() const { return held_.size + (pendingIac() ? 1 : 0); }
+  std::size_t held() const { return held_.size + (pendingIac() ? 1 : 0) + (state_ == State::Option ? 2 : 0); }
 
  private:
   enum class State {
     Data,
     Iac,         // after IAC
-    Option,      // after IAC WILL, WONT, DO or DONT: the option byte
+    Option,      // after IAC WILL, WONT, DO or DONT: the option byte,
+                 // which decides whether the three pass
     SbOption,    // after IAC SB: the option byte
     Keep,        // inside a subnegotiation that may pass
     KeepIac,     // after IAC inside it
@@ -68,6 +74,7 @@ class TelnetFilter {
   State state_ = State::Data;
   unsigned char verb_ = 0;   // the command before an option byte
   std::bitset<256> refused_;
+  NegotiationPace pace_;
   Held held_;                // the kept subnegotiation so far, as it came
   unsigned char option_ = 0; // the kept subnegotiation's option
   std::size_t data_ = 0;     // its data bytes so far

@@ -28,8 +28,8 @@ std::string sanitizedTerminalType(std::string_view told) {
   return name;
 }
 
-TelnetTransport::TelnetTransport(Start start)
-    : telnet_(telnet_init(kOptions, onEvent, 0, this)), negotiated_(start == Start::Negotiated) {
+TelnetTransport::TelnetTransport(Start start, const Clock& clock)
+    : clock_(clock), telnet_(telnet_init(kOptions, onEvent, 0, this)), negotiated_(start == Start::Negotiated) {
   if (!telnet_ || negotiated_) return;
   telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_SGA);
@@ -101,7 +101,7 @@ void TelnetTransport::takeWindowSize(std::string_view data) {
 TransportInput TelnetTransport::received(std::string_view wire) {
   if (wire.empty() || !telnet_) return {};
   std::string passed;
-  filter_.filter(wire, passed);
+  filter_.filter(wire, clock_.now(), passed);
   if (!passed.empty()) telnet_recv(telnet_.get(), passed.data(), passed.size());
   return std::exchange(input_, TransportInput{});
 }

@@ -4,8 +4,10 @@
 // sends and takes 8-bit data, and asks for the client's terminal type and
 // window size. Nothing the client sends is trusted: a terminal type is kept
 // only as a short sanitized name, and only short subnegotiations of the
-// options asked for reach libtelnet (TelnetFilter). libtelnet's events only append to the
-// transport's buffers; the session's loop does all reading and writing.
+// options asked for reach libtelnet (TelnetFilter), and each option's
+// negotiation only a few times a second, so a client that negotiates
+// without end is answered at that pace. libtelnet's events only append to
+// the transport's buffers; the session's loop does all reading and writing.
 
 #include <stddef.h>  // libtelnet.h uses size_t without it
 #include <libtelnet.h>
@@ -15,6 +17,7 @@
 
 #include "session/telnet_filter.h"
 #include "session/transport.h"
+#include "terminal/clock.h"
 
 class TelnetTransport : public Transport {
  public:
@@ -24,7 +27,8 @@ class TelnetTransport : public Transport {
                  // and the start is settled at once; a size the client
                  // tells of itself is still taken
   };
-  explicit TelnetTransport(Start start = Start::Negotiate);
+  // `clock` paces the client's negotiations.
+  explicit TelnetTransport(Start start = Start::Negotiate, const Clock& clock = systemClock());
 
   std::optional<WindowSize> size() const override { return size_; }
   // Long enough for a client across the world to answer; one that does not
@@ -57,6 +61,7 @@ class TelnetTransport : public Transport {
   // In front of libtelnet: what it buffers is never near its limit, and it
   // never sees a subnegotiation it would act on by itself.
   TelnetFilter filter_;
+  const Clock& clock_;
   std::unique_ptr<telnet_t, Free> telnet_;
   TransportInput input_;   // what the events of a read brought
   std::string outgoing_;   // what libtelnet has to send, in order

@@ -68,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FakeClock clock;
   KeyIntake intake((data[0] & 1) != 0 ? InputCharset::Cp437 : InputCharset::Utf8, clock);
-  // Reads are handed over as the session's loop would hand them.
-  TelnetTransport transport;
+  // Reads are handed over as the session's loop would hand them, all at one
+  // moment, so the negotiations' pace is the same however they are cut.
+  const FakeClock still;
+  TelnetTransport transport(TelnetTransport::Start::Negotiate, still);
   transport.takeReplies();  // the server's own requests
   TelnetFilter filter;
 
@@ -99,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     transport.encode(read, wire);
     if (wire != doubled(read)) fail("what is written is not the bytes with 0xFF doubled");
 
-    filter.filter(read, filtered);
+    filter.filter(read, still.now(), filtered);
     if (filter.held() > TelnetFilter::kMaxHeld) fail("the filter holds more than its bound");
     if (filtered.size() + filter.held() > bytes) fail("the filter passed or held more than came");
   }
@@ -108,14 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decoded += intake.take().size();
   if (decoded > bytes) fail("more keys decoded than bytes came");
 
-  TelnetTransport whole;
+  TelnetTransport whole(TelnetTransport::Start::Negotiate, still);
   const TransportInput once = whole.received(wire);
   if (once.keys != keys || once.breakKey != breakKey) fail("the cuts changed the keys");
   if (whole.terminalType() != transport.terminalType()) fail("the cuts changed the terminal type");
   if (whole.size() != transport.size()) fail("the cuts changed the window size");
   TelnetFilter oneRead;
   std::string unCut;
-  oneRead.filter(wire, unCut);
+  oneRead.filter(wire, still.now(), unCut);
   if (unCut != filtered || oneRead.held() != filter.held()) fail("the cuts changed what the filter passed");
   return 0;
 }

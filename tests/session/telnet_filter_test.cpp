@@ -33,7 +33,7 @@ std::string filtered(const std::vector<std::string>& reads) {
   std::string out;
   std::size_t in = 0;
   for (const std::string& read : reads) {
-    filter.filter(read, out);
+    filter.filter(read, {}, out);
     in += read.size();
     EXPECT_LE(out.size(), in);
     EXPECT_LE(filter.held(), TelnetFilter::kMaxHeld);
@@ -133,15 +133,15 @@ TEST(TelnetFilter, EveryCutOfTheReadsGivesTheSameOutput) {
 TEST(TelnetFilter, ASubnegotiationThatNeverEndsTakesEverythingAfterItAndHoldsNothing) {
   TelnetFilter filter;
   std::string out;
-  filter.filter(bytes({IAC, SB, COMPRESS2}), out);
+  filter.filter(bytes({IAC, SB, COMPRESS2}), {}, out);
   // A megabyte in reads as the terminal reads them, IAC IAC among them.
   const std::string read = std::string(4094, 'a') + bytes({IAC, IAC});
   for (int i = 0; i < 256; ++i) {
-    filter.filter(read, out);
+    filter.filter(read, {}, out);
     ASSERT_EQ(out, "");
     ASSERT_EQ(filter.held(), 0u);
   }
-  filter.filter(bytes({IAC, SE}) + "ok", out);
+  filter.filter(bytes({IAC, SE}) + "ok", {}, out);
   EXPECT_EQ(out, "ok");
 }
 
@@ -149,16 +149,16 @@ TEST(TelnetFilter, AnUnendedTerminalTypeIsHeldOnlyUpToItsBound) {
   TelnetFilter filter;
   std::string out;
   // Every byte an IAC, doubled: the most a kept subnegotiation holds.
-  filter.filter(bytes({IAC, SB, TTYPE, IAC, IAC}), out);
-  for (std::size_t i = 0; i < kMaxTerminalType; ++i) filter.filter(bytes({IAC, IAC}), out);
-  filter.filter(bytes({IAC}), out);
+  filter.filter(bytes({IAC, SB, TTYPE, IAC, IAC}), {}, out);
+  for (std::size_t i = 0; i < kMaxTerminalType; ++i) filter.filter(bytes({IAC, IAC}), {}, out);
+  filter.filter(bytes({IAC}), {}, out);
   EXPECT_EQ(filter.held(), TelnetFilter::kMaxHeld);
   EXPECT_EQ(out, "");
   // One more byte is too long a name: all of it dropped, nothing held, and
   // at its end an answer that names no type.
-  filter.filter(bytes({IAC}), out);
+  filter.filter(bytes({IAC}), {}, out);
   EXPECT_EQ(filter.held(), 0u);
-  filter.filter(bytes({IAC, SE}) + "ok", out);
+  filter.filter(bytes({IAC, SE}) + "ok", {}, out);
   EXPECT_EQ(out, terminalType("") + "ok");
 }
 

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <functional>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -447,12 +448,14 @@ TEST(TelnetStart, AClientThatFloodsNegotiationsAndReadsNothingCannotHoldTheStart
       terminal->start();
       terminal->present(Screen{});
     });
-    _exit(status == 129 ? 1 : 0);
+    _exit(status == -1 ? 0 : 1);
   }
   // The child's end only: once it has ended, sending fails.
   close(pair.fds[0]);
   pair.fds[0] = -1;
-  // Every pair is answered, so the answers soon fill what the client never reads.
+  // Were every pair answered, the answers would soon fill what the client
+  // never reads; at the option's pace they are a few, and the start ends at
+  // its wait with the first frame shown.
   std::string flood;
   while (flood.size() < 285 * 1024) {
     flood += iac({TELNET_IAC, TELNET_WILL, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE});
@@ -468,7 +471,7 @@ TEST(TelnetStart, AClientThatFloodsNegotiationsAndReadsNothingCannotHoldTheStart
     pollfd p{pair.client(), POLLOUT, 0};
     poll(&p, 1, 10);
   }
-  EXPECT_EQ(endOf(child), 1) << "a client that reads nothing is gone once the wait is over";
+  EXPECT_EQ(endOf(child), 0) << "the start was held, or the line filled with answers";
 }
 
 TEST(TelnetStart, KeysTypedWhileNegotiatingAreBoundedAsTheQueueIsAndTheRestStaysUnread) {
@@ -865,6 +868,120 @@ TEST(TelnetTransport, StartedAsNegotiatedItAsksNothingAndIsSettledAtOnce) {
   transport.encode("\xff\xdb\xff", wire);
   EXPECT_EQ(wire, "\xff\xff\xdb\xff\xff");
   EXPECT_EQ(transport.takeReplies(), "");
+}
+
+// How many negotiations `wire` holds of each option: what the server asked
+// or answered.
+std::map<int, int> negotiationsByOption(const std::string& wire) {
+  std::map<int, int> counts;
+  for (std::size_t at = 0; at + 1 < wire.size(); ++at) {
+    if (static_cast<unsigned char>(wire[at]) != TELNET_IAC) continue;
+    const auto verb = static_cast<unsigned char>(wire[at + 1]);
+    if (verb >= TELNET_WILL && verb <= TELNET_DONT && at + 2 < wire.size()) {
+      ++counts[static_cast<unsigned char>(wire[at + 2])];
+      at += 2;
+    } else {
+      ++at;  // IAC IAC is a data byte; any other command is two bytes
+    }
+  }
+  return counts;
+}
+
+std::string repeated(const std::string& bytes, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += bytes;
+  return out;
+}
+
+// A client that negotiates an option over and over is answered a burst,
+// then once a gap; another option has a pace of its own, and the keys among
+// what is dropped are typed as ever.
+TEST(TelnetTransport, EachOptionIsAnsweredAtItsPaceAndWhatComesFasterIsDropped) {
+  constexpr int kRefused = 99;  // an option the server does not have: DO and WILL are refused
+  const std::string doIt = iac({TELNET_IAC, TELNET_DO, kRefused});
+  const std::string willIt = iac({TELNET_IAC, TELNET_WILL, kRefused});
+  const std::string flipEcho = iac({TELNET_IAC, TELNET_DONT, TELNET_TELOPT_ECHO, TELNET_IAC, TELNET_DO, TELNET_TELOPT_ECHO});
+  struct Arrival {
+    int ms;
+    std::string bytes;
+  };
+  const auto every = [](int gapMs, int count, const std::string& bytes) {
+    std::vector<Arrival> arrivals;
+    for (int i = 0; i < count; ++i) arrivals.push_back({i * gapMs, bytes});
+    return arrivals;
+  };
+  const struct {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    int option;
+    int answers;
+  } cases[] = {
+      {"asked 100 times at once: the burst", {{0, repeated(doIt, 100)}}, kRefused, NegotiationPace::kBurst},
+      {"asked once a gap for 5 s: every one", every(250, 20, doIt), kRefused, 20},
+      {"asked every 10 ms for 10 s: the burst, then one a gap", every(10, 1000, doIt), kRefused, 4 + 39},
+      {"asked both ways at once: one pace for the option", {{0, repeated(doIt + willIt, 50)}}, kRefused, 4},
+      {"a burst, then another once the first is paid for",
+       {{0, repeated(doIt, 100)}, {2000, repeated(doIt, 100)}}, kRefused, 8},
+      {"another option flooded meanwhile", {{0, repeated(iac({TELNET_IAC, TELNET_DO, 100}), 100) + doIt}}, kRefused, 1},
+      // DONT, DO, DONT, DO pass: WILL, WONT, WILL answer them.
+      {"the echo flipped 100 times at once", {{0, repeated(flipEcho, 50)}}, TELNET_TELOPT_ECHO, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptClock clock;
+    TelnetTransport transport(TelnetTransport::Start::Negotiate, clock);
+    transport.takeReplies();  // the server's own requests
+    std::string keys;
+    for (const Arrival& arrival : c.arrivals) {
+      clock.at = ::Clock::TimePoint{} + std::chrono::milliseconds(arrival.ms);
+      keys += transport.received(arrival.bytes + "k").keys;
+    }
+    EXPECT_EQ(negotiationsByOption(transport.takeReplies())[c.option], c.answers);
+    EXPECT_EQ(keys, std::string(c.arrivals.size(), 'k'));
+  }
+}
+
+// A client that negotiates every option over and over, as fast as the line
+// takes it and reading nothing, is silent all the same: the idle limit ends
+// its session, and it was answered no faster than each option's pace.
+TEST(TelnetSession, NegotiationWithoutEndIsSilenceAndTheIdleLimitEndsIt) {
+  SocketPair pair;
+  const auto began = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto terminal = session(pair, SessionLimits{kQueueLimit, std::chrono::milliseconds(300)});
+    Keyboard keyboard;
+    try {
+      terminal->start();
+      terminal->present(Screen{});
+      for (;;) terminal->readInput(keyboard, Wait::ForKey);
+    } catch (const RunEnd& end) {
+      _exit(end.cause == EndCause::IdleLimit ? end.exitStatus : 1);
+    }
+  }
+  close(pair.fds[0]);
+  pair.fds[0] = -1;
+  std::string round;
+  for (const int verb : {TELNET_WILL, TELNET_WONT, TELNET_DO, TELNET_DONT}) {
+    for (int option = 0; option < 256; ++option) round += iac({TELNET_IAC, verb, option});
+  }
+  // Until the child has gone and sending fails, or the test's patience runs out.
+  const auto deadline = began + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::send(pair.client(), round.data(), round.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) continue;
+    if (errno != EAGAIN) break;
+    pollfd p{pair.client(), POLLOUT, 0};
+    poll(&p, 1, 10);
+  }
+  const int end = endOf(child);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_EQ(end, 129) << "1: ended otherwise than by the idle limit; -1: still running";
+  // The server's own requests besides: two of the binary option, one of the others.
+  const int most = NegotiationPace::kBurst + 2 + static_cast<int>(seconds * 1000 / NegotiationPace::kGap.count());
+  for (const auto& [option, count] : negotiationsByOption(pair.receive())) {
+    EXPECT_LE(count, most) << "option " << option;
+  }
 }
 
 }  // namespace
