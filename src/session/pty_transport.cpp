@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -19,6 +20,19 @@ termios rawFrom(const termios& saved) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   return t;
+}
+
+// Whether `found` turned each Enter typed under it into a line feed, so a
+// line feed among those bytes is an Enter: with ICRNL, and neither INLCR,
+// which would have made a typed line feed a CR, nor IGNCR, which dropped
+// the Enter.
+bool entersBecameLineFeeds(const termios& found) {
+  return (found.c_iflag & ICRNL) != 0 && (found.c_iflag & (INLCR | IGNCR)) == 0;
+}
+
+std::size_t queuedBytes(int fd) {
+  int count = 0;
+  return ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 }  // namespace
@@ -41,13 +55,29 @@ bool PtyTransport::inForeground() const {
 }
 
 bool PtyTransport::takeOver() {
+  termios found{};
+  const bool cooked = tcgetattr(in_, &found) == 0 && entersBecameLineFeeds(found);
+  cookedLeft_ = 0;
   if (tcsetattr(in_, TCSADRAIN, &raw_) != 0 && errno != EINTR) {
     return !(errno == EIO || errno == ENOTTY || errno == EBADF);
   }
+  // What waits now was typed before: what comes from here on is raw.
+  if (cooked) cookedLeft_ = queuedBytes(in_);
   return true;
 }
 
-void PtyTransport::handBack() { tcsetattr(in_, TCSAFLUSH, &saved_); }
+void PtyTransport::handBack() {
+  tcsetattr(in_, TCSAFLUSH, &saved_);
+  cookedLeft_ = 0;  // discarded unread
+}
+
+TransportInput PtyTransport::received(std::string_view wire) {
+  TransportInput input{std::string(wire)};
+  const std::size_t cooked = std::min(cookedLeft_, wire.size());
+  std::replace(input.keys.begin(), input.keys.begin() + static_cast<std::ptrdiff_t>(cooked), '\n', '\r');
+  cookedLeft_ -= cooked;
+  return input;
+}
 
 std::optional<WindowSize> PtyTransport::size() const {
   winsize size{};

@@ -1,9 +1,12 @@
 #pragma once
 // A terminal device: raw mode through termios, its size from the kernel,
-// job control by its foreground process group. Bytes pass as they are.
+// job control by its foreground process group. Bytes pass as they are, but
+// for those typed before a take-over: they went through the settings found
+// then, where an Enter may have become a line feed.
 
 #include <termios.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -22,7 +25,7 @@ class PtyTransport : public Transport {
   void handBack() override;
   std::optional<WindowSize> size() const override;
   bool jobControl() const override { return jobControl_; }
-  TransportInput received(std::string_view wire) override { return TransportInput{std::string(wire)}; }
+  TransportInput received(std::string_view wire) override;
   void encode(std::string_view bytes, std::string& wire) override { wire.append(bytes); }
 
  private:
@@ -33,4 +36,7 @@ class PtyTransport : public Transport {
   termios saved_;
   termios raw_;
   bool jobControl_;
+  // Of the bytes still to be read, how many came before the take-over and
+  // had each Enter made a line feed.
+  std::size_t cookedLeft_ = 0;
 };
