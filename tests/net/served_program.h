@@ -1,6 +1,9 @@
 #pragma once
 // How the tests run the built program as a network service.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -18,6 +21,30 @@ inline const std::string& appBinary() {
 
 // The reason to skip, or empty when socat can serve the program.
 inline std::string telnetServiceMissing() { return commandAvailable("socat") ? std::string{} : "socat is not installed"; }
+
+// The program with `args` and exactly `environment` started on
+// `connection`, one end of a socket pair, as inetd or sshd starts it: its
+// standard error that connection too where `log` is empty, else the file
+// `log`. Its id, or -1.
+inline pid_t startOnConnection(int connection, const std::vector<std::string>& args,
+                               const std::vector<std::string>& environment, const std::string& log) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  dup2(connection, STDIN_FILENO);
+  dup2(connection, STDOUT_FILENO);
+  dup2(log.empty() ? connection : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+  std::vector<std::string> all = {appBinary()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = environment;
+  std::vector<char*> envp;
+  for (std::string& value : env) envp.push_back(value.data());
+  envp.push_back(nullptr);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
 
 // The command socat forks for each connection.
 inline std::string telnetCommand(const std::string& inbox) { return appBinary() + " --telnet --inbox " + inbox; }

@@ -176,28 +176,7 @@ Launched launch(const std::vector<std::string>& args, const std::vector<std::str
                 const std::string& stderrFile) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pair[0], STDIN_FILENO);
-    dup2(pair[0], STDOUT_FILENO);
-    if (stderrShared) {
-      dup2(pair[0], STDERR_FILENO);
-    } else {
-      const int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err, STDERR_FILENO);
-    }
-    std::vector<std::string> all = {net::appBinary()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = environment;
-    std::vector<char*> envp;
-    for (std::string& value : env) envp.push_back(value.data());
-    envp.push_back(nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  const pid_t child = net::startOnConnection(pair[0], args, environment, stderrShared ? std::string{} : stderrFile);
   close(pair[0]);
   Launched launched;
   char buffer[4096];

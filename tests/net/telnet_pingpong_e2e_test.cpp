@@ -6,7 +6,6 @@
 // of a processor meanwhile. The program's use is what the kernel counted
 // for it when it was reaped.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stddef.h>  // libtelnet.h uses size_t without it
@@ -110,31 +109,14 @@ class PingPongClient {
   std::array<long, 256> answers_{};
 };
 
-// The program with `args` on one end of a socket pair, as inetd hands it a
-// connection, its log into `log`. Its id, or -1.
-pid_t serve(int connection, const std::vector<std::string>& args, const std::string& log) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  dup2(connection, STDIN_FILENO);
-  dup2(connection, STDOUT_FILENO);
-  const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(err, STDERR_FILENO);
-  std::vector<std::string> all = {net::appBinary()};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
 TEST(TelnetPingPong, AClientThatOnlyNegotiatesIsSilentAndEndsByTheIdleLimitCostingLittle) {
   TempDirectory files, inbox;
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   const std::string log = files.file("log");
   const Clock::time_point began = Clock::now();
-  const pid_t program = serve(pair[0], {"--telnet", "--inbox", inbox.path(), "--idle-timeout", "1"}, log);
+  const pid_t program =
+      net::startOnConnection(pair[0], {"--telnet", "--inbox", inbox.path(), "--idle-timeout", "1"}, {}, log);
   ASSERT_GT(program, 0);
   close(pair[0]);
   PingPongClient client(pair[1]);
