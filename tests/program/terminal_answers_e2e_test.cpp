@@ -1,0 +1,102 @@
+// Terminals that answer the start-up questions oddly: in the wrong form,
+// twice, in part, in pieces, with more after, or late. Whatever they send,
+// the title's prompt waits for a key typed, and the keys typed after do what
+// they always do.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/pty_process.h"
+#include "support/syscall_probe.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+struct Answer {
+  int afterMs;  // after the one before (the first: after the questions)
+  std::string bytes;
+};
+
+const struct {
+  const char* name;
+  std::vector<Answer> answers;
+} kOddTerminals[] = {
+    {"the identity answered as the sentinel", {{0, "\x1b[?6c\x1b[?6c"}}},
+    {"two sentinels apart", {{0, "\x1b[?6c"}, {300, "\x1b[?6c"}}},
+    {"the identity and no sentinel", {{0, "\x1b[>0;136;0c"}}},
+    {"each reply split across reads",
+     {{0, "\x1bP1$r0;48"}, {45, ":2::1:2:3m\x1b\\\x1b[>41;3"}, {45, "79;0c\x1b[?64;"}, {45, "1c"}}},
+    {"replies of other forms and a cut one after the answers",
+     {{0, "\x1b[>41;379;0c\x1b[?6c\x1b[?1;2$y\x1bP>|noise\x1b\\\x1b[?6"}}},
+    {"the answers after the patience", {{2500, "\x1b[>0;136;0c\x1b[?6c"}}},
+};
+
+PtyOptions keptOutput() {
+  PtyOptions options;
+  options.keepOutput = true;
+  return options;
+}
+
+bool rowHas(const PtyProcess& app, int row, const std::string& text) {
+  return app.screen().rowText(row).find(text) != std::string::npos;
+}
+
+const std::string kTitlePrompt = "hIt·eNTeR·oR·dIe";
+
+// Asleep with nothing held back on two looks apart: every byte sent has been
+// taken in and acted on.
+bool settled(PtyProcess& app) {
+  for (int looks = 0; looks < 200; ++looks) {
+    app.readFor(milliseconds(50));
+    if (!asleepInPollForever(app.pid())) continue;
+    app.readFor(milliseconds(50));
+    if (asleepInPollForever(app.pid())) return true;
+  }
+  return false;
+}
+
+// The program asked, then given the odd answers; true once it has settled.
+bool answeredOddly(PtyProcess& app, const std::vector<Answer>& answers) {
+  if (!app.readUntil([&] { return app.output().find("\x1b[c") != std::string::npos; })) return false;
+  for (const Answer& answer : answers) {
+    app.readFor(milliseconds(answer.afterMs));
+    if (!app.send(answer.bytes)) return false;
+  }
+  return settled(app);
+}
+
+TEST(TerminalAnswersEndToEnd, OddAnswersNeverEndThePromptAndTheKeysAfterThemAct) {
+  TempDirectory dir("zank-answers");
+  for (const auto& terminal : kOddTerminals) {
+    SCOPED_TRACE(terminal.name);
+    {
+      PtyProcess app({ZANK_APP_BINARY}, {"TERM=xterm", "LANG=C.UTF-8"}, dir.path(), keptOutput());
+      ASSERT_TRUE(app.launched());
+      if (!canSeeSyscalls(app.pid())) GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
+      ASSERT_TRUE(answeredOddly(app, terminal.answers)) << "never settled";
+      EXPECT_TRUE(rowHas(app, 20, kTitlePrompt)) << "the prompt was ended: " << app.screen().rowText(20);
+      ASSERT_TRUE(app.send("\x03"));
+      EXPECT_EQ(app.wait(), 0) << "the break did not end the run";
+    }
+    {
+      PtyProcess app({ZANK_APP_BINARY}, {"TERM=xterm", "LANG=C.UTF-8"}, dir.path(), keptOutput());
+      ASSERT_TRUE(app.launched());
+      ASSERT_TRUE(answeredOddly(app, terminal.answers)) << "never settled";
+      ASSERT_TRUE(app.send("\r"));
+      EXPECT_TRUE(app.readUntil([&] { return rowHas(app, 18, "MoRe aBouT ZaNK") && !rowHas(app, 20, kTitlePrompt); }))
+          << "no main menu: " << app.screen().rowText(18);
+      ASSERT_TRUE(settled(app));
+      ASSERT_TRUE(app.send("\r"));
+      EXPECT_TRUE(app.readUntil([&] { return rowHas(app, 19, "catch ya later"); }))
+          << "no about screen: " << app.screen().rowText(19);
+      app.stop();
+    }
+  }
+}
+
+}  // namespace
