@@ -59,11 +59,17 @@ std::string ReplyWatch::expire(TimePoint now) {
 
 std::string ReplyWatch::filter(std::string_view bytes, TimePoint now) {
   std::string typed = expire(now);
+  if (!holding() && bytes.find('\x1b') == std::string_view::npos) return typed.append(bytes);
   if (!holding()) heldSince_ = now;
   held_.append(bytes);
   std::size_t pos = 0;
   while (pos < held_.size()) {
-    const std::size_t length = held_[pos] == '\x1b' ? replyAt(std::string_view(held_).substr(pos)) : 0;
+    // Every reply begins with Esc: what comes before the next one is typed.
+    const std::size_t escape = std::min(held_.find('\x1b', pos), held_.size());
+    typed.append(held_, pos, escape - pos);
+    pos = escape;
+    if (pos == held_.size()) break;
+    const std::size_t length = replyAt(std::string_view(held_).substr(pos));
     if (length == kMore) break;
     if (length == 0) {
       typed += held_[pos++];
