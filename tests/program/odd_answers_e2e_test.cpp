@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "support/pty_process.h"
-#include "support/syscall_probe.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -48,49 +47,39 @@ bool rowHas(const PtyProcess& app, int row, const std::string& text) {
 
 const std::string kTitlePrompt = "hIt·eNTeR·oR·dIe";
 
-// Asleep with nothing held back on two looks apart: every byte sent has been
-// taken in and acted on.
-bool settled(PtyProcess& app) {
-  for (int looks = 0; looks < 200; ++looks) {
-    app.readFor(milliseconds(50));
-    if (!asleepInPollForever(app.pid())) continue;
-    app.readFor(milliseconds(50));
-    if (asleepInPollForever(app.pid())) return true;
-  }
-  return false;
-}
-
-// The program asked, then given the odd answers; true once it has settled.
+// The program asked, then given the odd answers.
 bool answeredOddly(PtyProcess& app, const std::vector<Answer>& answers) {
   if (!app.readUntil([&] { return app.output().find("\x1b[c") != std::string::npos; })) return false;
   for (const Answer& answer : answers) {
     app.readFor(milliseconds(answer.afterMs));
     if (!app.send(answer.bytes)) return false;
   }
-  return settled(app);
+  return true;
 }
 
-TEST(TerminalAnswersEndToEnd, OddAnswersNeverEndThePromptAndTheKeysAfterThemAct) {
+TEST(OddAnswersEndToEnd, NeverEndThePromptAndTheKeysAfterThemAct) {
   TempDirectory dir("zank-answers");
   for (const auto& terminal : kOddTerminals) {
     SCOPED_TRACE(terminal.name);
     {
+      // The break ends the run at once at the prompt; in a menu it would
+      // wait for a key.
       PtyProcess app({ZANK_APP_BINARY}, {"TERM=xterm", "LANG=C.UTF-8"}, dir.path(), keptOutput());
       ASSERT_TRUE(app.launched());
-      if (!canSeeSyscalls(app.pid())) GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
-      ASSERT_TRUE(answeredOddly(app, terminal.answers)) << "never settled";
-      EXPECT_TRUE(rowHas(app, 20, kTitlePrompt)) << "the prompt was ended: " << app.screen().rowText(20);
+      ASSERT_TRUE(answeredOddly(app, terminal.answers));
       ASSERT_TRUE(app.send("\x03"));
       EXPECT_EQ(app.wait(), 0) << "the break did not end the run";
+      EXPECT_TRUE(rowHas(app, 20, kTitlePrompt)) << "the prompt was ended: " << app.screen().rowText(20);
     }
     {
+      // Each key sent once the screen it acts on shows.
       PtyProcess app({ZANK_APP_BINARY}, {"TERM=xterm", "LANG=C.UTF-8"}, dir.path(), keptOutput());
       ASSERT_TRUE(app.launched());
-      ASSERT_TRUE(answeredOddly(app, terminal.answers)) << "never settled";
+      ASSERT_TRUE(answeredOddly(app, terminal.answers));
+      ASSERT_TRUE(app.readUntil([&] { return rowHas(app, 20, kTitlePrompt); }));
       ASSERT_TRUE(app.send("\r"));
       EXPECT_TRUE(app.readUntil([&] { return rowHas(app, 18, "MoRe aBouT ZaNK") && !rowHas(app, 20, kTitlePrompt); }))
           << "no main menu: " << app.screen().rowText(18);
-      ASSERT_TRUE(settled(app));
       ASSERT_TRUE(app.send("\r"));
       EXPECT_TRUE(app.readUntil([&] { return rowHas(app, 19, "catch ya later"); }))
           << "no about screen: " << app.screen().rowText(19);
