@@ -47,13 +47,15 @@ bool rowHas(const PtyProcess& app, int row, const std::string& text) {
 
 const std::string kTitlePrompt = "hIt·eNTeR·oR·dIe";
 
-// The program asked, then given the odd answers.
+// The program asked, then given the odd answers, then left for longer than
+// a reply begun is waited for: a key they became has acted by then.
 bool answeredOddly(PtyProcess& app, const std::vector<Answer>& answers) {
   if (!app.readUntil([&] { return app.output().find("\x1b[c") != std::string::npos; })) return false;
   for (const Answer& answer : answers) {
     app.readFor(milliseconds(answer.afterMs));
     if (!app.send(answer.bytes)) return false;
   }
+  app.readFor(milliseconds(1500));
   return true;
 }
 
