@@ -179,7 +179,7 @@ class Session : public Terminal {
   bool repaintWanted_ = false;
   std::function<void(const SessionFacts&)> started_;
   std::string owed_;                   // to go out before the next frame
-  ReplyWatch startWatch_;              // the encoding probe's answer, before the profile
+  ReplyWatch startWatch_;              // replies before the profile: the encoding probe's answer
   std::optional<GlyphEncoding> probedEncoding_;
   bool questionsOut_ = false;
   bool inputEnded_ = false;            // the peer will send nothing more

@@ -12,6 +12,8 @@ void Session::start() {
   writer_.waitInPoll();
   settleTransport();
   probeEncoding();
+  // What the start's watch still holds (a lone Esc) was typed.
+  earlyKeys_ += startWatch_.expire(TimePoint::max());
   // A peer that ended its input having typed nothing is gone; what it typed
   // before the end is still taken.
   const bool typedAtStart = !earlyKeys_.empty();
@@ -48,7 +50,6 @@ void Session::probeEncoding() {
   startWatch_.start(clock_.now());
   startWatch_.expectPosition();
   waitAtStart([&] { return startWatch_.reportedColumn().has_value(); });
-  earlyKeys_ += startWatch_.expire(TimePoint::max());
   probedEncoding_ = encodingFromColumn(startWatch_.reportedColumn());
 }
 

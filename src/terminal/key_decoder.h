@@ -38,20 +38,25 @@ class KeyDecoder {
 
   using TimePoint = std::chrono::steady_clock::time_point;
   static constexpr std::chrono::milliseconds kEscDelay{kEscDelayMs};
+  // The rest of a typed character, or of a terminal's reply, once its first
+  // byte has come: a slow link (a mobile network) parts them by more than
+  // the Esc delay, and nothing but an Esc is decided by that delay.
+  static constexpr std::chrono::seconds kRestDelay{1};
 
   explicit KeyDecoder(InputCharset charset = InputCharset::Utf8) : charset_(charset) {}
 
   // Decodes what can be decoded of bytes that arrived at `at`; an
   // unfinished sequence waits for more.
   void feed(std::string_view bytes, TimePoint at, std::vector<InputEvent>& out);
-  // Once the Esc delay has passed since the first byte that waits, what
-  // waits is decoded as it stands (a lone Esc is Esc, a cut sequence one
-  // unknown key, a cut character "?"). Later bytes do not restart the delay,
-  // so a slow trickle cannot hold a key back for long.
+  // Once its delay has passed since the first byte that waits, what waits
+  // is decoded as it stands (a lone Esc is Esc, a cut sequence one unknown
+  // key, after the Esc delay; a cut character "?", after the rest delay).
+  // Later bytes do not restart the delay, so a slow trickle cannot hold a
+  // key back for long.
   void advance(TimePoint now, std::vector<InputEvent>& out);
   // Whether an unfinished sequence waits, and when it will be decided.
   bool pending() const { return !buffer_.empty(); }
-  TimePoint decidedAt() const { return heldSince_ + kEscDelay; }
+  TimePoint decidedAt() const { return heldSince_ + (buffer_.starts_with('\x1b') ? kEscDelay : kRestDelay); }
 
  private:
   // Returns how many bytes it took.

@@ -2,28 +2,40 @@
 
 #include <algorithm>
 
+namespace {
+
+std::optional<Clock::TimePoint> sooner(std::optional<Clock::TimePoint> a, std::optional<Clock::TimePoint> b) {
+  if (!a || !b) return a ? a : b;
+  return std::min(*a, *b);
+}
+
+}  // namespace
+
 void KeyIntake::received(std::string_view bytes) {
+  // What is due is decided first: a later read never joins it.
+  settle();
   const Clock::TimePoint now = clock_.now();
-  decoder_.feed(replies_.filter(bytes, now), now, events_);
+  // An Esc held as a possible reply and typed after all waits the decoder's
+  // delay from its own arrival.
+  const Clock::TimePoint since = replies_.holdsPossibleKey() ? replies_.heldSince() : now;
+  decoder_.feed(replies_.filter(bytes, now), since, events_);
 }
 
 void KeyIntake::settle() {
   const Clock::TimePoint now = clock_.now();
-  // A reply that never finished was typed after all.
-  const std::string late = replies_.expire(now);
-  if (!late.empty()) decoder_.feed(late, now, events_);
+  const Clock::TimePoint since = replies_.heldSince();
+  const std::string typed = replies_.expire(now);
+  if (!typed.empty()) decoder_.feed(typed, since, events_);
   decoder_.advance(now, events_);
 }
 
 std::optional<Clock::TimePoint> KeyIntake::heldUntil() const {
-  if (!decoder_.pending()) return std::nullopt;
-  return decoder_.decidedAt();
+  return sooner(decoder_.pending() ? std::optional(decoder_.decidedAt()) : std::nullopt,
+                replies_.holdsPossibleKey() ? std::optional(replies_.decidedAt()) : std::nullopt);
 }
 
 std::optional<Clock::TimePoint> KeyIntake::wakeAt() const {
-  const auto held = heldUntil();
-  if (!replies_.holding()) return held;
-  return held ? std::min(*held, replies_.patienceEnd()) : replies_.patienceEnd();
+  return sooner(heldUntil(), replies_.holding() ? std::optional(replies_.decidedAt()) : std::nullopt);
 }
 
 std::vector<InputEvent> KeyIntake::take() {

@@ -27,8 +27,8 @@ class KeyIntake {
  public:
   KeyIntake(InputCharset charset, const Clock& clock) : clock_(clock), decoder_(charset) {}
 
-  // The start-up questions have just been sent: their replies are taken
-  // out of the bytes until the last one has come.
+  // The start-up questions have just been sent: their replies are read
+  // until the last one has come. Replies are taken out of the bytes always.
   void watchReplies() { replies_.start(clock_.now()); }
   const ReplyWatch& replies() const { return replies_; }
 
@@ -36,11 +36,11 @@ class KeyIntake {
   void received(std::string_view bytes);
   // Decides what is held once its Esc delay is over.
   void settle();
-  // When what is held will be decided; none when nothing is held.
+  // When what is held that may be keys will be decided; none when no such
+  // bytes are held. A reply begun is no key: a look does not wait for it.
   std::optional<Clock::TimePoint> heldUntil() const;
-  // When a wait for keys must wake to decide what is held: the Esc delay, or
-  // the end of the replies' patience for bytes that may start a reply (a
-  // terminal that never answers); none when nothing is held.
+  // When a wait for keys must wake to decide what is held, a reply begun
+  // too; none when nothing is held.
   std::optional<Clock::TimePoint> wakeAt() const;
   // What has been decoded, in order, taken out.
   std::vector<InputEvent> take();

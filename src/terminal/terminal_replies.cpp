@@ -8,34 +8,69 @@
 
 #include "terminal/key_decoder.h"
 
+namespace {
+
+constexpr std::size_t kMore = std::string_view::npos;
+
+bool isParameterByte(char c) { return static_cast<unsigned char>(c) >= 0x30 && static_cast<unsigned char>(c) <= 0x3F; }
+bool isIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
+bool isFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
+bool isPrivateMarker(char c) { return c >= '<' && c <= '?'; }
+bool isDigitOrSeparator(char c) { return (c >= '0' && c <= '9') || c == ';'; }
+
+// Held bytes no key begins with: a DCS string, or a CSI with a private marker.
+bool onlyAReply(std::string_view held) {
+  return held.size() >= 3 && (held[1] == 'P' || (held[1] == '[' && isPrivateMarker(held[2])));
+}
+
+struct ReplyRow {
+  char marker;  // the private marker after CSI; 0 for none
+  char final;   // the final byte
+  ReplyWatch::Reply reply;
+};
+
+// One row per control sequence the questions bring: adding a reply is
+// adding a row. Any other private sequence is a reply of another form.
+constexpr ReplyRow kReplyRows[] = {
+    {'>', 'c', ReplyWatch::Reply::SecondaryAttributes},
+    {'?', 'c', ReplyWatch::Reply::DeviceAttributes},
+    {0, 'R', ReplyWatch::Reply::CursorPosition},
+};
+
+}  // namespace
+
 void ReplyWatch::start(TimePoint at) {
   watching_ = true;
   until_ = at + kPatience;
-  seen_ = 0;
-  held_.clear();
 }
 
-std::string ReplyWatch::stop() {
-  watching_ = false;
-  std::string rest;
-  rest.swap(held_);
-  return rest;
+ReplyWatch::TimePoint ReplyWatch::decidedAt() const {
+  if (holdsPossibleKey()) return heldSince_ + KeyDecoder::kEscDelay;
+  return heldSince_ + KeyDecoder::kRestDelay;
 }
 
 std::string ReplyWatch::expire(TimePoint now) {
-  if (watching_ && now >= until_) return stop();
-  return {};
+  if (watching_ && now >= until_) watching_ = false;
+  if (!holding() || now < decidedAt()) return {};
+  std::string held = std::exchange(held_, std::string{});
+  if (onlyAReply(held)) held.clear();
+  return held;
 }
 
 std::string ReplyWatch::filter(std::string_view bytes, TimePoint now) {
-  if (!watching_) return std::string(bytes);
+  std::string typed = expire(now);
+  if (!holding() && bytes.find('\x1b') == std::string_view::npos) return typed.append(bytes);
+  if (!holding()) heldSince_ = now;
   held_.append(bytes);
-  seen_ += bytes.size();
-  std::string typed;
   std::size_t pos = 0;
-  while (pos < held_.size() && watching_) {
+  while (pos < held_.size()) {
+    // Every reply begins with Esc: what comes before the next one is typed.
+    const std::size_t escape = std::min(held_.find('\x1b', pos), held_.size());
+    typed.append(held_, pos, escape - pos);
+    pos = escape;
+    if (pos == held_.size()) break;
     const std::size_t length = replyAt(std::string_view(held_).substr(pos));
-    if (length == std::string_view::npos) break;
+    if (length == kMore) break;
     if (length == 0) {
       typed += held_[pos++];
     } else {
@@ -43,65 +78,66 @@ std::string ReplyWatch::filter(std::string_view bytes, TimePoint now) {
     }
   }
   held_.erase(0, pos);
-  if (!watching_) {
-    typed += stop();
-  } else if (seen_ > kMaxReplyBytes || now >= until_) {
-    typed += stop();
-  }
+  // What is left held began in these bytes.
+  if (pos > 0) heldSince_ = now;
+  if (held_.size() > kMaxReplyBytes) typed += std::exchange(held_, std::string{});
   return typed;
 }
 
-namespace {
-
-struct ReplyRow {
-  char introducer;  // 'P' for a DCS string, '[' for CSI
-  char marker;      // the private marker after CSI; 0 for none
-  char final;       // the final byte after CSI
-  ReplyWatch::Reply reply;
-};
-
-// One row per reply the questions bring: adding a reply is adding a row.
-constexpr ReplyRow kReplyRows[] = {
-    {'P', 0, 0, ReplyWatch::Reply::SettingReport},
-    {'[', '>', 'c', ReplyWatch::Reply::SecondaryAttributes},
-    {'[', '?', 'c', ReplyWatch::Reply::DeviceAttributes},
-    {'[', 0, 'R', ReplyWatch::Reply::CursorPosition},
-};
-
-bool isParameterByte(char c) { return static_cast<unsigned char>(c) >= 0x30 && static_cast<unsigned char>(c) <= 0x3F; }
-bool isDigitOrSeparator(char c) { return (c >= '0' && c <= '9') || c == ';'; }
-
-
-}  // namespace
-
 std::size_t ReplyWatch::replyAt(std::string_view b) {
-  constexpr std::size_t more = std::string_view::npos;
-  if (b[0] != '\x1b') return 0;
-  if (b.size() < 2) return more;
-  for (const ReplyRow& row : kReplyRows) {
-    if (b[1] != row.introducer) continue;
-    if (row.introducer == 'P') {
-      // A DCS string runs to its string terminator.
-      const std::size_t end = b.find("\x1b\\", 2);
-      if (end == std::string_view::npos) return more;
-      took(row.reply, b.substr(2, end - 2));
-      return end + 2;
-    }
-    if (row.reply == Reply::CursorPosition && !positionAsked_) continue;
-    if (b.size() < 3) return more;
-    const std::size_t from = row.marker != 0 ? 3 : 2;
-    if (row.marker != 0 ? b[2] != row.marker : !isDigitOrSeparator(b[2])) continue;
-    std::size_t i = from;
-    while (i < b.size() && isParameterByte(b[i])) ++i;
-    if (i == b.size()) return more;
-    if (b[i] != row.final) continue;
-    took(row.reply, b.substr(from, i - from));
-    return i + 1;
-  }
+  if (b.size() < 2) return kMore;
+  if (b[1] == 'P') return stringReplyAt(b);
+  if (b[1] == '[') return controlReplyAt(b);
   return 0;
 }
 
+std::size_t ReplyWatch::stringReplyAt(std::string_view b) {
+  if (b.size() < 3) return kMore;
+  // Esc P and a letter is Alt+Shift+P and a key; a reply opens with its parameters.
+  if (!isParameterByte(b[2]) && !isIntermediateByte(b[2])) return 0;
+  for (std::size_t i = 3; i < b.size(); ++i) {
+    if (b[i] == '\x1b') {
+      if (i + 1 == b.size()) return kMore;
+      if (b[i + 1] != '\\') return i;  // cut short by the next sequence: dropped
+      took(Reply::SettingReport, b.substr(2, i - 2));
+      return i + 2;
+    }
+    // A control byte (a break typed meanwhile) is no reply's.
+    if (static_cast<unsigned char>(b[i]) < 0x20) return i;
+  }
+  return kMore;
+}
+
+std::size_t ReplyWatch::controlReplyAt(std::string_view b) {
+  if (b.size() < 3) return kMore;
+  const char marker = isPrivateMarker(b[2]) ? b[2] : 0;
+  if (marker == 0 && !(positionAsked_ && isDigitOrSeparator(b[2]))) return 0;
+  const std::size_t from = marker != 0 ? 3 : 2;
+  std::size_t i = from;
+  while (i < b.size() && isParameterByte(b[i])) ++i;
+  const std::size_t paramsEnd = i;
+  while (i < b.size() && isIntermediateByte(b[i])) ++i;
+  if (i == b.size()) return kMore;
+  // A private sequence cut short is no key either: its bytes are dropped.
+  if (!isFinalByte(b[i])) return marker != 0 ? i : 0;
+  for (const ReplyRow& row : kReplyRows) {
+    if (row.marker != marker || row.final != b[i] || paramsEnd != i) continue;
+    if (row.reply == Reply::CursorPosition && !positionAsked_) continue;
+    took(row.reply, b.substr(from, paramsEnd - from));
+    return i + 1;
+  }
+  // A private sequence of another form is a reply nobody asked for.
+  return marker != 0 ? i + 1 : 0;
+}
+
 void ReplyWatch::took(Reply reply, std::string_view payload) {
+  if (reply == Reply::CursorPosition) {
+    positionAsked_ = false;
+    column_ = csiParameters(payload)[1];
+    return;
+  }
+  // Late, doubled or unasked: taken out, and nothing more.
+  if (!watching_) return;
   switch (reply) {
     case Reply::SettingReport:
       if (reportsTrueColor(payload)) replies_.trueColor = true;
@@ -110,13 +146,11 @@ void ReplyWatch::took(Reply reply, std::string_view payload) {
     case Reply::SecondaryAttributes:
       replies_.secondary = std::string(payload.substr(0, 32));
       break;
-    case Reply::CursorPosition:
-      positionAsked_ = false;
-      column_ = csiParameters(payload)[1];
-      break;
     case Reply::DeviceAttributes:
       answered_ = true;
       watching_ = false;
+      break;
+    case Reply::CursorPosition:
       break;
   }
 }

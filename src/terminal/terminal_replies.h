@@ -2,9 +2,10 @@
 // The terminal's answers to the questions asked at start (a 24-bit colour
 // read back with DECRQSS, the Secondary Device Attributes that tell the
 // terminal apart, then Primary Device Attributes, which every terminal
-// answers), and to the encoding probe (the cursor's place after one "£"). While they are outstanding the answers are taken out of
-// the keyboard bytes, so they never become keys; keys typed meanwhile pass
-// through in order. Pure: the caller gives the times.
+// answers), and to the encoding probe (the cursor's place after one "£").
+// Replies are taken out of the keyboard bytes for the whole session, asked
+// or not, late or doubled, so they never become keys; keys typed meanwhile
+// pass through in order. Pure: the caller gives the times.
 
 #include <chrono>
 #include <optional>
@@ -29,36 +30,45 @@ struct ColorReplies {
 
 class ReplyWatch {
  public:
-  // The replies it takes out, by how they are framed.
+  // The replies it reads, by how they are framed; any other private control
+  // sequence (no key has one) is taken out unread.
   enum class Reply {
-    SettingReport,        // DCS <digit> $ r <setting> ST: what DECRQSS asked
+    SettingReport,        // DCS <parameters> ... ST: what DECRQSS asked
     SecondaryAttributes,  // CSI > <params> c
     DeviceAttributes,     // CSI ? <params> c: Primary Device Attributes, the sentinel
     CursorPosition,       // CSI <row> ; <col> R, only while asked
   };
   using TimePoint = std::chrono::steady_clock::time_point;
-  // Replies are looked for this long after the questions, in this many
-  // bytes at most; then whatever comes is typed.
+  // Replies are counted as answers this long after the questions; later
+  // ones, and replies never asked for, are still taken out of the keys.
   static constexpr std::chrono::seconds kPatience{2};
+  // A reply longer than this is none: what is held is typed.
   static constexpr std::size_t kMaxReplyBytes = 256;
 
-  // The questions went out at `at`.
+  // The questions went out at `at`: the answers count from here.
   void start(TimePoint at);
   // The cursor's place was asked (the encoding probe): its report is taken
   // while the question is out, never before or after (it looks like a key).
   void expectPosition() { positionAsked_ = true; }
   // The column the cursor was reported at; none until the report came.
   std::optional<int> reportedColumn() const { return column_; }
+  // The questions are out: neither their sentinel nor the patience has ended them.
   bool watching() const { return watching_; }
-  // Takes the replies out of bytes that arrived at `now`; returns the rest,
-  // the typed bytes, in order. An unfinished reply is held for more.
+  // Takes the replies out of bytes that arrived at `now`, asked or not;
+  // returns the rest, the typed bytes, in order. What may start a reply is
+  // held for more.
   std::string filter(std::string_view bytes, TimePoint now);
-  // Once the patience is over, watching ends; what was held is typed.
+  // What was held and is due: the bytes typed, where they may be keys; none
+  // for a reply cut short. Ends the watch once the patience is over.
   std::string expire(TimePoint now);
 
-  // Bytes that may start a reply wait for more until `patienceEnd()`.
-  bool holding() const { return watching_ && !held_.empty(); }
-  TimePoint patienceEnd() const { return until_; }
+  bool holding() const { return !held_.empty(); }
+  // When the first byte held arrived, and when what is held is decided: an
+  // Esc (maybe with "[" or "P") with nothing after it may be a key and waits
+  // only the Esc delay; a reply begun waits for its rest.
+  TimePoint heldSince() const { return heldSince_; }
+  bool holdsPossibleKey() const { return holding() && held_.size() <= 2; }
+  TimePoint decidedAt() const;
 
   // The sentinel's reply has come: no more replies follow.
   bool answered() const { return answered_; }
@@ -67,12 +77,14 @@ class ReplyWatch {
   const ColorReplies& colorReplies() const { return replies_; }
 
  private:
-  // The length of the reply at the start of `b`: 0 when `b` starts no reply
-  // (its first byte is typed), npos when more bytes are needed.
+  // The length of the reply at the start of `b`, which begins with Esc: 0
+  // when `b` starts no reply (its Esc is typed), npos when more bytes are
+  // needed.
   std::size_t replyAt(std::string_view b);
+  std::size_t stringReplyAt(std::string_view b);
+  std::size_t controlReplyAt(std::string_view b);
   // A reply taken, with its payload (the setting, or the parameters).
   void took(Reply reply, std::string_view payload);
-  std::string stop();
 
   bool watching_ = false;
   bool answered_ = false;
@@ -80,7 +92,7 @@ class ReplyWatch {
   std::optional<int> column_;
   ColorReplies replies_;
   TimePoint until_{};
-  std::size_t seen_ = 0;
+  TimePoint heldSince_{};
   std::string held_;
 };
 

@@ -2,7 +2,7 @@
 //  - raw: the rest as the terminal might send it, fed whole and fed in
 //    pieces (as reads split it, all within the Esc delay): the same events
 //    either way, every byte taken into some event, nothing left waiting
-//    after the delay;
+//    after the longest delay;
 //  - known: the rest picks keys from a table of what terminals send for
 //    them (and typed characters) and the decoder must give exactly those
 //    keys, in order, however the bytes are split.
@@ -101,7 +101,7 @@ void checkRaw(std::string_view bytes, InputCharset charset, std::uint8_t seed) {
   std::vector<InputEvent> whole;
   KeyDecoder one(charset);
   one.feed(bytes, kStart, whole);
-  one.advance(kStart + KeyDecoder::kEscDelay, whole);
+  one.advance(kStart + KeyDecoder::kRestDelay, whole);
   if (one.pending()) fail("something still waits after the delay");
   if (!bytes.empty() && (whole.empty() || whole.size() > bytes.size())) fail("bytes lost or keys invented");
   for (const InputEvent& event : whole) {
@@ -114,7 +114,7 @@ void checkRaw(std::string_view bytes, InputCharset charset, std::uint8_t seed) {
   std::vector<InputEvent> split;
   KeyDecoder many(charset);
   for (const std::string& piece : pieces(bytes, seed)) many.feed(piece, kStart, split);
-  many.advance(kStart + KeyDecoder::kEscDelay, split);
+  many.advance(kStart + KeyDecoder::kRestDelay, split);
   if (split != whole && !hasOverlongSequence(bytes)) fail("the same bytes in pieces decode differently");
 }
 

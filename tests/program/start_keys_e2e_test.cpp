@@ -1,10 +1,12 @@
 // A key typed at start-up ends the title's wait at once: typed before the
-// program's first output, while its questions to the terminal are out, or in
-// the same read as the terminal's answer. Enters typed while the shell still
-// starts the program are Enters as those typed later.
+// program's first output, while its questions to the terminal are out (a
+// lone Esc too, at its delay), or in the same read as the terminal's answer.
+// Enters typed while the shell still starts the program are Enters as those
+// typed later.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "support/pty_process.h"
@@ -39,6 +41,18 @@ TEST(StartKeys, AKeyTypedBeforeAnythingIsShownEndsTheTitlesWaitOnATerminalThatNe
   ASSERT_TRUE(app.launched());
   ASSERT_TRUE(app.send("p"));
   EXPECT_TRUE(app.readUntil([&] { return mainMenuShown(app); })) << "the title still waits";
+  app.stop();
+}
+
+TEST(StartKeys, ALoneEscWhileTheQuestionsAreOutActsWithoutWaitingForAnswers) {
+  TempDirectory dir("zank-start");
+  PtyProcess app({ZANK_APP_BINARY}, {"TERM=xterm", "LANG=C.UTF-8"}, dir.path(), keptOutput());
+  ASSERT_TRUE(app.launched());
+  ASSERT_TRUE(app.readUntil([&] { return app.output().find("\x1b[c") != std::string::npos; })) << "not asked";
+  ASSERT_TRUE(app.send("\x1b"));
+  // The answers' patience is two seconds: the Esc does not wait for it.
+  EXPECT_TRUE(app.readUntil([&] { return mainMenuShown(app); }, std::chrono::milliseconds(1000)))
+      << "the Esc was held back";
   app.stop();
 }
 

@@ -399,6 +399,20 @@ TEST(TelnetStart, AsksForEverythingAndTakesTheFirstTypeTheClientTells) {
       << "keys typed while negotiating are kept";
 }
 
+// Before the profile the start's watch holds what may begin a reply; a
+// lone Esc among it is typed once the profile is decided.
+TEST(TelnetStart, AnEscTypedWhileNegotiatingIsStillTheEscKey) {
+  SocketPair pair;
+  pair.send(iac({TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WONT, TELNET_TELOPT_NAWS}) +
+            "\x1b[?6c\x1b");
+  auto terminal = session(pair, SessionLimits{kQueueLimit, {}});
+  ASSERT_NE(terminal, nullptr);
+  Keyboard keyboard;
+  terminal->start();
+  terminal->readInput(keyboard, Wait::None);
+  EXPECT_EQ(keyboard.queue, (std::deque<Key>{keys::Esc}));
+}
+
 TEST(TelnetStart, AClientThatRefusesOrSaysNothingGetsThePcTerminal) {
   for (const std::string& answer : {iac({TELNET_IAC, TELNET_WONT, TELNET_TELOPT_TTYPE, TELNET_IAC, TELNET_WONT,
                                         TELNET_TELOPT_NAWS}),

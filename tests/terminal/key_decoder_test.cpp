@@ -16,8 +16,8 @@ const std::string kSuspend = "<suspend>";
 std::string ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 std::string ch(int code) { return std::string(1, static_cast<char>(code)); }
 
-// Bytes that arrive together; `pause` means the Esc delay passes after them
-// with nothing more.
+// Bytes that arrive together; `pause` means the wait for what they leave held
+// (the Esc delay, or the rest of a character) passes with nothing more.
 struct Chunk {
   std::string bytes;
   bool pause = false;
@@ -54,7 +54,7 @@ std::vector<std::string> decode(const std::vector<Chunk>& input, InputCharset ch
   KeyDecoder::TimePoint now{};
   for (const Chunk& chunk : input) {
     decoder.feed(chunk.bytes, now, events);
-    if (chunk.pause) decoder.advance(now += KeyDecoder::kEscDelay, events);
+    if (chunk.pause && decoder.pending()) decoder.advance(now = decoder.decidedAt(), events);
   }
   if (pendingAtEnd != nullptr) *pendingAtEnd = decoder.pending();
   return names(events);

@@ -55,8 +55,7 @@ TEST(ReplyWatch, RepliesAreTakenOutAndKeysPassInOrder) {
        {{1, "a\x1b[A"}, {2, kXtermColor + "b"}, {3, kDa1 + "\x1bPc"}}, 5, {"a\x1b[Ab\x1bPc", true, true, false}},
       {"late, as over a slow link: after the 100 ms", {{900, kXtermColor}, {1500, kDa1 + "x"}}, 1600,
        {"x", true, true, false}},
-      {"no answer within the patience: what is held is typed", {{1, "\x1bP1$r0;48"}}, 2000,
-       {"\x1bP1$r0;48", false, false, false}},
+      {"a reply cut short is no key", {{1, "\x1bP1$r0;48"}}, 2000, {"", false, false, false}},
       {"still watching within the patience", {{1, "k"}}, 1999, {"k", false, false, true}},
       {"a key in the same read as the sentinel (xterm, typed at once)", {{3, "\x1b[?1;2cx"}}, 5,
        {"x", false, true, false}},
@@ -64,6 +63,20 @@ TEST(ReplyWatch, RepliesAreTakenOutAndKeysPassInOrder) {
       {"the identity is no key", {{2, "\x1b[>0;136;0c\x1b[?6c"}}, 5, {"", false, true, false}},
       {"a position report unasked is a key (Shift+F3)", {{2, "\x1b[1;2R" + kDa1}}, 5,
        {"\x1b[1;2R", false, true, false}},
+      {"the identity answered as the sentinel, then the sentinel", {{2, "\x1b[?6c\x1b[?6c"}}, 5,
+       {"", false, true, false}},
+      {"the identity alone: still watching", {{2, "\x1b[>0;136;0c"}}, 5, {"", false, false, true}},
+      {"split in its parameters, 45 ms apart", {{1, "\x1b[?6"}, {46, "4;1c"}}, 50, {"", false, true, false}},
+      {"split after its marker, 900 ms apart", {{1, "\x1b[>"}, {901, "0;1c"}, {902, kDa1}}, 905,
+       {"", false, true, false}},
+      {"replies of other forms and cut ones around a key",
+       {{1, kDa1 + "\x1b[?1;2$y\x1bP>|term 1\x1b\\\x1b[?6\x1b[=1cq\x1b[?"}}, 1100, {"q", false, true, false}},
+      {"a break inside a reply still comes", {{1, "\x1bP1$r0\x03" + kDa1}}, 5, {"\x03", false, true, false}},
+      {"late, after the patience: taken out, not counted", {{2100, kXtermColor + kDa1 + "x"}}, 2200,
+       {"x", false, false, false}},
+      {"a lone Esc is typed at its delay", {{1, "\x1b"}}, 41, {"\x1b", false, false, true}},
+      {"a reply after it is still a reply", {{1, "\x1b"}, {100, kDa1}}, 101, {"\x1b", false, true, false}},
+      {"Alt+Shift+P waits only the Esc delay", {{1, "\x1bP"}}, 41, {"\x1bP", false, false, true}},
   };
   for (const auto& c : cases) {
     const Outcome got = watch(c.arrivals, c.endMs);
@@ -74,17 +87,35 @@ TEST(ReplyWatch, RepliesAreTakenOutAndKeysPassInOrder) {
   }
 }
 
-TEST(ReplyWatch, AfterTheSentinelEveryByteIsTyped) {
+TEST(ReplyWatch, AfterTheSentinelKeysAreTypedAndRepliesStillTakenOut) {
   // Alt+Shift+P typed later is ESC P: a key, not a reply.
   const Outcome got = watch({{1, kDa1}, {50, "\x1bP"}, {60, "\x1b[?1c"}});
-  EXPECT_EQ(got.typed, "\x1bP\x1b[?1c");
+  EXPECT_EQ(got.typed, "\x1bP");
 }
 
-TEST(ReplyWatch, MoreThanItsBytesEndsTheWatch) {
+TEST(ReplyWatch, AReplyLongerThanItsBoundIsTyped) {
   const std::string unfinished = "\x1bP" + std::string(300, '1');
   const Outcome got = watch({{1, unfinished}, {2, "z"}});
   EXPECT_EQ(got.typed, unfinished + "z");
-  EXPECT_FALSE(got.watching);
+}
+
+// The identity question's reply counts in its own form only: a terminal
+// that answers it in the sentinel's form has no identity.
+TEST(ReplyWatch, TheIdentityIsReadInItsOwnFormOnly) {
+  const struct {
+    const char* answers;
+    const char* secondary;
+  } cases[] = {
+      {"\x1b[>0;136;0c\x1b[?6c", "0;136;0"},
+      {"\x1b[?6c\x1b[?6c", ""},
+      {"\x1b[?6c\x1b[>0;136;0c", ""},
+  };
+  for (const auto& c : cases) {
+    ReplyWatch watch;
+    watch.start({});
+    EXPECT_EQ(watch.filter(c.answers, {}), "") << c.answers;
+    EXPECT_EQ(watch.colorReplies().secondary, c.secondary) << c.answers;
+  }
 }
 
 TEST(ReplyWatch, TheIdentityAndTheAskedPositionAreKept) {
