@@ -36,6 +36,7 @@ TEST(DeployFiles, InstallPutsEachFileInPlaceWithThePrefixFilledIn) {
            {unitDir + "zank-app.socket", false, false},
            {unitDir + "zank-app@.service", false, true},
            {unitDir + "zank-app-mail.path", false, false},
+           {unitDir + "zank-app-mail.timer", false, false},
            {unitDir + "zank-app-mail.service", false, true},
            {"libexec/zank-app/zank-app-login", true, true},
            {"libexec/zank-app/mail-application", true, true},
@@ -60,7 +61,8 @@ TEST(DeployUnits, SystemdVerifiesTheInstalledUnitsWithoutComplaint) {
   const InstalledCopy copy;
   ASSERT_TRUE(copy.installed()) << copy.log();
   std::string units;
-  for (const char* name : {"zank-app.socket", "zank-app@.service", "zank-app-mail.path", "zank-app-mail.service"}) {
+  for (const char* name : {"zank-app.socket", "zank-app@.service", "zank-app-mail.path", "zank-app-mail.timer",
+                           "zank-app-mail.service"}) {
     units += " " + e2e::shellQuote(copy.file(std::string(kUnitDir) + name));
   }
   // Documentation=man:zank-app(1) is looked up with man: the installed page.

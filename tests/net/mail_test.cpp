@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "appfile/application_writer.h"
 #include "console/cp437.h"
 #include "served_program.h"
+#include "support/installed_copy.h"
 #include "support/placed_application.h"
 #include "support/role_run.h"
 #include "support/tmux_pane.h"
@@ -89,24 +91,31 @@ std::vector<Part> partsOf(const std::string& path) {
   return parts;
 }
 
-// aiosmtpd keeping every message it is given in a maildir.
+// aiosmtpd keeping every message it is given in a maildir: a relay that
+// can go down and come up again, its maildir kept.
 class MailServer {
  public:
-  MailServer()
-      : server_(
-            [this](int port) {
-              return std::vector<std::string>{"/usr/bin/python3", "-m",   "aiosmtpd", "-n", "-l",
-                                              "127.0.0.1:" + std::to_string(port), "-c", "aiosmtpd.handlers.Mailbox",
-                                              maildir()};
-            },
-            files_.file("smtpd.log")) {
+  MailServer() { start(); }
+
+  // Up on a fresh port, which the sendmail script follows, as a site's
+  // sendmail follows its relay.
+  void start() {
+    server_ = std::make_unique<net::LoopbackServer>(
+        [this](int port) {
+          return std::vector<std::string>{"/usr/bin/python3", "-m",   "aiosmtpd", "-n", "-l",
+                                          "127.0.0.1:" + std::to_string(port), "-c", "aiosmtpd.handlers.Mailbox",
+                                          maildir()};
+        },
+        files_.file("smtpd.log"));
     writeFile(sendmail(), "#!/bin/sh\ntee -a " + e2e::shellQuote(files_.file("handed-over")) +
-                              " | msmtp --host=127.0.0.1 --port=" + std::to_string(server_.port()) +
+                              " | msmtp --host=127.0.0.1 --port=" + std::to_string(server_->port()) +
                               " --auth=off --tls=off --from=" + kSender + " \"$@\"\n");
     std::filesystem::permissions(sendmail(), std::filesystem::perms::owner_all);
   }
+  // Down: msmtp finds nothing listening where the relay was.
+  void stop() { server_.reset(); }
 
-  bool listening() const { return server_.listening(); }
+  bool listening() const { return server_ != nullptr && server_->listening(); }
   std::string log() const { return readFile(files_.file("smtpd.log")); }
   // The sendmail of the scripts: msmtp speaking to this server, behind a
   // script that keeps a copy of every message it is handed.
@@ -131,7 +140,7 @@ class MailServer {
  private:
   std::string maildir() const { return files_.file("maildir"); }
   TempDirectory files_{"zank-smtpd"};
-  net::LoopbackServer server_;
+  std::unique_ptr<net::LoopbackServer> server_;
 };
 
 std::string skipReason() {
@@ -356,6 +365,77 @@ TEST(MailApplication, NamesAndTextsMadeToFoolTheShellOrTheMailGoNoFurther) {
   EXPECT_NE(runScript(work.path(), server.sendmail(), {kDeploy + "mail-application", inbox.file(link)}), 0);
   EXPECT_EQ(server.messages().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(work.file("pwned")));
+}
+
+// The value of a unit file's `key`, "" when it has none.
+std::string unitValue(const std::string& unit, const std::string& key) {
+  std::istringstream lines(unit);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  }
+  return {};
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The installed timer's service run as systemd runs it: its ExecStart, with
+// the inbox it watches moved to the test's, the state folder given as
+// StateDirectory= gives it, and a SENDMAIL with options as mail.conf may set.
+TEST(MailTimer, ItsServiceMailsAnApplicationOnceAndAgainOnlyAfterAFailure) {
+  if (const std::string reason = skipReason(); !reason.empty()) GTEST_SKIP() << reason;
+  const InstalledCopy copy;
+  ASSERT_TRUE(copy.installed()) << copy.log();
+  const std::string unitDir = copy.file("lib/systemd/system/");
+  const std::string timer = readFile(unitDir + "zank-app-mail.timer");
+  const std::string service = readFile(unitDir + unitValue(timer, "Unit"));
+  std::vector<std::string> command = wordsOf(unitValue(service, "ExecStart"));
+  const std::string watched = unitValue(service, "ReadOnlyPaths");
+  ASSERT_EQ(std::count(command.begin(), command.end(), watched), 1) << service;
+  TempDirectory inbox, state, work;
+  std::replace(command.begin(), command.end(), watched, inbox.path());
+
+  MailServer relay;
+  ASSERT_TRUE(relay.listening()) << relay.log();
+  // A relay that does not answer fails the run rather than holding it.
+  const std::string sendmail = relay.sendmail() + " --timeout=30";
+  const auto run = [&] { return runScript(work.path(), sendmail, command, {"STATE_DIRECTORY=" + state.path()}); };
+  const net::Application applicant = net::applicationFor(1);
+  const std::string first = "20261224T235959Z-K3F9QA-" + net::fileNameOf(applicant.role);
+  const std::string second = "20261225T000102Z-AB12CD-" + net::fileNameOf(applicant.role);
+  const std::string role(roleName(applicant.role));
+  const std::string firstSubject = subjectOf(role, "2026-12-24 23:59:59");
+  const std::string secondSubject = subjectOf(role, "2026-12-25 00:01:02");
+  writeFile(inbox.file(first), net::expectedFile(applicant));
+
+  relay.stop();
+  EXPECT_NE(run(), 0) << "the relay is down";
+  EXPECT_EQ(state.entries(), std::vector<std::string>{});
+  relay.start();
+  ASSERT_TRUE(relay.listening()) << relay.log();
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(run(), 0) << "run " << again;
+    EXPECT_EQ(relay.messages().size(), 1u) << "run " << again;
+  }
+  relay.stop();
+  writeFile(inbox.file(second), net::expectedFile(applicant));
+  EXPECT_NE(run(), 0) << "the relay is down";
+  EXPECT_EQ(state.entries(), std::vector<std::string>{first});
+  relay.start();
+  ASSERT_TRUE(relay.listening()) << relay.log();
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(run(), 0) << "run " << again;
+    EXPECT_EQ(relay.messages().size(), 2u) << "run " << again;
+  }
+  std::map<std::string, Message> mail = relay.messages();
+  for (const auto& [subject, name] : {std::pair{firstSubject, first}, std::pair{secondSubject, second}}) {
+    ASSERT_EQ(mail.count(subject), 1u) << subject;
+    expectTextAndFile(mail[subject], shown(inbox.file(name)), name, readFile(inbox.file(name)));
+  }
 }
 
 }  // namespace
