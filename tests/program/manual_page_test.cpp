@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -54,11 +55,14 @@ TEST(ManualPage, RendersWithoutWarnings) {
   }
 }
 
-// The page as plain text without overstriking or hyphenation, its lines
-// joined and its blanks run together.
-std::string renderedText() {
-  const std::string rendered =
-      runProgram({"sh", "-c", "groff -man -rHY=0 -Tascii -P-cbou " + shellQuote(kPage.string())});
+// The page as plain text without overstriking or hyphenation, as a reader
+// sees it.
+std::string renderedPage() {
+  return runProgram({"sh", "-c", "groff -man -rHY=0 -Tascii -P-cbou " + shellQuote(kPage.string()) + " 2>/dev/null"});
+}
+
+// The rendered page's lines joined and its blanks run together.
+std::string joined(const std::string& rendered) {
   std::string text;
   for (char c : rendered) {
     const bool blank = c == ' ' || c == '\n' || c == '\t';
@@ -69,6 +73,34 @@ std::string renderedText() {
     }
   }
   return text;
+}
+
+std::string renderedText() { return joined(renderedPage()); }
+
+// The rendered lines of the section `name`, its heading left out.
+std::vector<std::string> renderedSection(const std::string& name) {
+  std::istringstream page(renderedPage());
+  std::vector<std::string> lines;
+  bool inside = false;
+  for (std::string line; std::getline(page, line);) {
+    const bool heading = !line.empty() && line[0] != ' ';
+    if (heading) inside = line == name;
+    if (inside && !heading) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The source lines of the section `name`, its heading left out.
+std::vector<std::string> sourceSection(const std::string& name) {
+  std::istringstream page(fileText(kPage));
+  std::vector<std::string> lines;
+  bool inside = false;
+  for (std::string line; std::getline(page, line);) {
+    const bool heading = line.starts_with(".SH ");
+    if (heading) inside = line == ".SH " + name;
+    if (inside && !heading) lines.push_back(line);
+  }
+  return lines;
 }
 
 // The one socat line that README and manual give for serving applicants.
@@ -146,16 +178,87 @@ TEST(ManualPage, TellsAnOperatorHowToServeApplicantsSafely) {
            "install -d -o apply -g zank-readers -m 2750 /srv/zank-app/inbox", "0640",
            // systemd: the limits, and what happens past them.
            "MaxConnections=64", "MaxConnectionsPerSource=8", "accepts the connection and closes it at once",
-           "it does not wait", "UMask=0027", "PrivateNetwork=yes", "SuccessExitStatus=129",
+           "it does not wait", "UMask=0027", "PrivateNetwork=yes", "SuccessExitStatus=129 75",
            "systemd-analyze security zank-app@.service", "/var/lib/private",
            // Mail to the group.
            "zank-app-mail.path", "ZANK_APP_MAIL_TO", "${SENDMAIL:-/usr/sbin/sendmail} -t -oi", "/var/lib/zank-app-mail",
+           "systemctl enable --now zank-app-mail.path zank-app-mail.timer", "msmtp-mta",
+           "SENDMAIL=/usr/bin/msmtp --host=smtp.example.org --port=587 --tls=on --from=zank-app@example.org",
            // socat, inetd and SSH.
            kSocatLine, "nowait.600 is a rate, not a limit on the sessions at once", "Match User apply",
            "ForceCommand /usr/local/libexec/zank-app/zank-app-login", "PermitEmptyPasswords yes",
            "DisableForwarding yes", "UnusedConnectionTimeout 1m", "not in /etc/shells"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
+}
+
+// Each example's commands a step in from the sentence that brings them,
+// and every sentence back at the section's margin: an example left open
+// sets the prose after it as commands, and each later example a step
+// deeper.
+TEST(ManualPage, SetsEachExampleApartFromTheProseAroundIt) {
+  if (!haveProgram("groff")) GTEST_SKIP() << "groff is not installed";
+  const std::vector<std::string> source = sourceSection("EXAMPLES");
+  const auto examples = static_cast<std::size_t>(std::count(source.begin(), source.end(), ".EX"));
+  // Paragraphs as blank lines part them, by the margin of their first line.
+  struct Paragraph {
+    std::size_t margin;
+    std::vector<std::string> lines;
+  };
+  std::vector<Paragraph> paragraphs;
+  bool parted = true;
+  for (const std::string& line : renderedSection("EXAMPLES")) {
+    const std::size_t margin = line.find_first_not_of(' ');
+    if (margin == std::string::npos) {
+      parted = true;
+      continue;
+    }
+    if (parted) paragraphs.push_back({margin, {}});
+    paragraphs.back().lines.push_back(line);
+    parted = false;
+  }
+  ASSERT_GE(examples, 2u);
+  ASSERT_GE(paragraphs.size(), 2u);
+  EXPECT_EQ(paragraphs.size(), 2 * examples) << "a sentence and its commands for each example";
+  const std::size_t prose = paragraphs[0].margin;
+  const std::size_t commands = paragraphs[1].margin;
+  EXPECT_GT(commands, prose);
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    const Paragraph& paragraph = paragraphs[i];
+    const bool sentence = i % 2 == 0;
+    EXPECT_EQ(paragraph.margin, sentence ? prose : commands) << paragraph.lines[0];
+    // A sentence's lines all start at its margin; a command's go on further in.
+    for (const std::string& line : paragraph.lines) {
+      const std::size_t margin = line.find_first_not_of(' ');
+      EXPECT_TRUE(sentence ? margin == prose : margin >= commands) << line;
+    }
+  }
+}
+
+// FILES names every unit there is, where it goes.
+TEST(ManualPage, NamesEveryUnitInFiles) {
+  if (!haveProgram("groff")) GTEST_SKIP() << "groff is not installed";
+  std::string files;
+  for (const std::string& line : renderedSection("FILES")) files += line + "\n";
+  const std::string text = " " + joined(files);
+  EXPECT_NE(text.find(" lib/systemd/system/"), std::string::npos) << text;
+  const std::regex unitName("zank-app[-@.a-z]*\\.(socket|service|path|timer)");
+  std::vector<std::string> units;
+  for (const auto& entry : fs::directory_iterator(fs::path(ZANK_SOURCE_ROOT) / "deploy")) {
+    std::string name = entry.path().filename().string();
+    if (name.ends_with(".in")) name.resize(name.size() - 3);
+    if (std::regex_match(name, unitName)) units.push_back(name);
+  }
+  EXPECT_GE(units.size(), 6u) << testing::PrintToString(units);
+  // A name of its own, not the end of a longer one.
+  const auto named = [&](const std::string& unit) {
+    for (auto at = text.find(unit); at != std::string::npos; at = text.find(unit, at + 1)) {
+      const char after = at + unit.size() < text.size() ? text[at + unit.size()] : ' ';
+      if ((text[at - 1] == ' ' || text[at - 1] == '/') && (after == ' ' || after == ',')) return true;
+    }
+    return false;
+  };
+  for (const std::string& unit : units) EXPECT_TRUE(named(unit)) << unit;
 }
 
 TEST(ManualPage, ReadmeGivesTheManualsSocatLine) {
