@@ -1,8 +1,10 @@
 // The group hears of each application: deploy/mail-new-applications and
 // deploy/mail-application with msmtp as their sendmail and aiosmtpd (Debian's
 // python3-aiosmtpd, its Mailbox handler) as the mail server on a loopback
-// port. Each message is read back from aiosmtpd's maildir as it arrived and
-// taken apart by Python's email package, as a mail reader takes it apart.
+// port, and the retry timer's service as installed, through a relay that
+// goes down and comes back. Each message is read back from aiosmtpd's
+// maildir as it arrived and taken apart by Python's email package, as a
+// mail reader takes it apart.
 
 #include <gtest/gtest.h>
 
