@@ -214,8 +214,7 @@ std::vector<std::string> Renderer::smallNotice(int rows, int cols) {
 bool Renderer::movesRelative(int row, int col) const {
   // From where the cursor is, where that is shorter: up or down, then
   // along the row (sequences every ANSI terminal has).
-  return cursorKnown_ &&
-         stepLength(row - cursorRow_) + stepLength(col - cursorCol_) < moveSequenceLength(row, col);
+  return cursorKnown_ && stepLength(row - cursorRow_) + stepLength(col - cursorCol_) < moveSequenceLength(row, col);
 }
 
 std::size_t Renderer::moveLength(int row, int col) const {
@@ -430,9 +429,10 @@ void Renderer::drawColours(std::string& out, const Screen& screen, bool drawEver
   if (groups.begin.back() == 0) return;
   groups.next = groups.begin;
   for (std::size_t at = 0; at < cells; ++at) {
-    if (pending_[at]) groups.cells[groups.next[ColourGroups::keyOf(look(screen.cells()[at]))]++] = static_cast<std::uint16_t>(at);
+    if (!pending_[at]) continue;
+    groups.cells[groups.next[ColourGroups::keyOf(look(screen.cells()[at]))]++] = static_cast<std::uint16_t>(at);
   }
-  std::copy(groups.begin.begin(), groups.begin.end() - 1, groups.next.begin());
+  groups.next = groups.begin;
 
   appendCursorVisibility(out, false);
   // The colours already set serve first, if any cell wants them.

@@ -105,7 +105,7 @@ class Renderer {
     static constexpr std::size_t kBlanks = 256;  // the blanks' keys follow the attributes'
     static std::size_t keyOf(const Cell& cell);
     bool left(std::size_t key) const { return next[key] != begin[key + 1]; }
-    std::array<std::uint16_t, kRows * kCols> cells;  // each group's, in reading order
+    std::array<std::uint16_t, kRows * kCols> cells;      // each group's, in reading order
     std::array<std::uint16_t, kBlanks + 8 + 1> begin{};  // where each group starts, and the end
     std::array<std::uint16_t, kBlanks + 8 + 1> next{};   // each group's first cell not yet drawn
   };
