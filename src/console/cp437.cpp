@@ -14,33 +14,32 @@ constexpr bool eachGlyphHasOneByte() {
 }
 static_assert(eachGlyphHasOneByte(), "the way back from a code point must be unambiguous");
 
-std::string encodeUtf8(char32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
+// A glyph's UTF-8 form: at most three bytes, CP437 holding nothing past
+// the Basic Multilingual Plane.
+struct Utf8Glyph {
+  std::array<char, 3> bytes;
+  std::uint8_t size;
+};
+
+constexpr Utf8Glyph encodeUtf8(char32_t cp) {
+  if (cp < 0x80) return {{static_cast<char>(cp), 0, 0}, 1};
+  if (cp < 0x800) return {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0}, 2};
+  return {{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (cp & 0x3F))},
+          3};
 }
 
-const std::array<std::string, 256>& utf8Table() {
-  static const std::array<std::string, 256> table = [] {
-    std::array<std::string, 256> t;
-    for (int b = 0; b < 256; ++b) t[b] = encodeUtf8(kCodePoints[b]);
-    return t;
-  }();
+// Built by the compiler: every glyph drawn is looked up here.
+constexpr std::array<Utf8Glyph, 256> kUtf8 = [] {
+  std::array<Utf8Glyph, 256> table{};
+  for (std::size_t b = 0; b < table.size(); ++b) table[b] = encodeUtf8(kCodePoints[b]);
   return table;
-}
+}();
+static_assert(std::all_of(kCodePoints.begin(), kCodePoints.end(), [](char32_t cp) { return cp < 0x10000; }));
 
 }  // namespace
 
-std::string_view toUtf8(std::uint8_t byte) { return utf8Table()[byte]; }
+std::string_view toUtf8(std::uint8_t byte) { return {kUtf8[byte].bytes.data(), kUtf8[byte].size}; }
 
 std::string fromUtf8(std::string_view utf8) {
   std::string out;
@@ -72,24 +71,23 @@ constexpr std::array<std::uint8_t, 32> kStandIns = {
     '^',  'v', '>',  '<',     0xC0,    0xC4,    '^',     'v',   // 18 ↑ ↓ → ← ∟ ↔ ▲ ▼
 };
 
-const std::array<char, 256>& cp437Bytes() {
-  static const std::array<char, 256> table = [] {
-    std::array<char, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = static_cast<char>(cp437StandIn(static_cast<std::uint8_t>(b)));
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
-
-std::uint8_t cp437StandIn(std::uint8_t glyph) {
+constexpr std::uint8_t standInOf(std::uint8_t glyph) {
   if (glyph < 0x20) return kStandIns[glyph];
   if (glyph == 0x7F) return '^';  // ⌂
   return glyph;
 }
 
+constexpr std::array<char, 256> kCp437Bytes = [] {
+  std::array<char, 256> table{};
+  for (std::size_t b = 0; b < table.size(); ++b) table[b] = static_cast<char>(standInOf(static_cast<std::uint8_t>(b)));
+  return table;
+}();
+
+}  // namespace
+
+std::uint8_t cp437StandIn(std::uint8_t glyph) { return standInOf(glyph); }
+
 std::string_view glyphBytes(std::uint8_t glyph, GlyphEncoding encoding) {
   if (encoding == GlyphEncoding::Utf8) return cp437::toUtf8(glyph);
-  return std::string_view(&cp437Bytes()[glyph], 1);
+  return std::string_view(&kCp437Bytes[glyph], 1);
 }

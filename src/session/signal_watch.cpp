@@ -85,6 +85,10 @@ std::unique_ptr<SignalWatch> SignalWatch::start(std::string& error) {
   setNonBlockingCloseOnExec(ends[1]);
   gWriteEnd = ends[1];
   gSaved.clear();
+  // Room for all at once: grown one by one, the list would spread over
+  // pages of fresh memory.
+  gSaved.reserve(kControl.size() + kEndingByDefault.size() + static_cast<std::size_t>(SIGRTMAX - SIGRTMIN + 1) +
+                 kIgnored.size());
   for (int number : kControl) install(number, onSignal);
   for (int number : kEndingByDefault) install(number, onSignal);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, onSignal);

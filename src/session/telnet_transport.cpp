@@ -110,7 +110,12 @@ void TelnetTransport::encode(std::string_view bytes, std::string& wire) {
   if (!telnet_) return;
   // Whatever libtelnet still had to send goes first, in order.
   telnet_send(telnet_.get(), bytes.data(), bytes.size());
-  wire.append(outgoing_);
+  // Into an empty wire the whole of it moves, a frame not copied again.
+  if (wire.empty()) {
+    wire.swap(outgoing_);
+  } else {
+    wire.append(outgoing_);
+  }
   outgoing_.clear();
 }
 

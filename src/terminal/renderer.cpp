@@ -1,6 +1,7 @@
 #include "terminal/renderer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 #include <vector>
 
@@ -19,23 +20,35 @@ constexpr std::array<Rgb, 16> kPalette = {{
 // (blue) is ANSI 4, PC 4 (red) is ANSI 1, PC 6 (brown) is ANSI 3.
 constexpr std::array<int, 8> kAnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void appendNumber(std::string& out, int n) { out += std::to_string(n); }
+void appendNumber(std::string& out, int n) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+// The digits appendNumber writes for a count, a row or a column.
+std::size_t digitCount(int n) {
+  std::size_t count = 1;
+  for (n /= 10; n > 0; n /= 10) ++count;
+  return count;
+}
 
 bool isBlank(std::uint8_t glyph) { return glyph == 0x00 || glyph == 0x20 || glyph == 0xFF; }
 
 // The colours a back-colour-erasing terminal is cleared in: black blanks.
 constexpr std::uint8_t kClearAttribute = 0x07;
 
-std::string moveSequence(int row, int col) {
-  std::string out = "\x1b[";
+void appendMoveSequence(std::string& out, int row, int col) {
+  out += "\x1b[";
   appendNumber(out, row);
   if (col != 1) {
     out += ';';
     appendNumber(out, col);
   }
   out += 'H';
-  return out;
 }
+
+std::size_t moveSequenceLength(int row, int col) { return 3 + digitCount(row) + (col != 1 ? 1 + digitCount(col) : 0); }
 
 // A step of the cursor by `n` along one axis: `forward` (down, right) or
 // `back` (up, left) final, no count for one.
@@ -46,17 +59,13 @@ void appendStep(std::string& out, int n, char forward, char back) {
   out += n > 0 ? forward : back;
 }
 
-// Whether the cell shows right in `attr`: a blank by its background alone.
-bool suits(const Cell& cell, std::uint8_t attr) {
-  return isBlank(cell.glyph) ? backgroundOf(cell.attr) == backgroundOf(attr) : cell.attr == attr;
+std::size_t stepLength(int n) {
+  if (n == 0) return 0;
+  return n == 1 || n == -1 ? 3 : 3 + digitCount(n < 0 ? -n : n);
 }
 
-}  // namespace
-
-Rgb pcColor(int color) { return kPalette[static_cast<std::size_t>(color & 0x0F)]; }
-
-int nearestIndexed(Rgb color) {
-  static constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
+constexpr int nearestOf(Rgb color) {
+  constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
   auto distance = [&](int r, int g, int b) {
     const int dr = r - color.r, dg = g - color.g, db = b - color.b;
     return dr * dr + dg * dg + db * db;
@@ -79,25 +88,56 @@ int nearestIndexed(Rgb color) {
   return best;
 }
 
-std::string sgrColor(int color, ColorPlane plane, ColorDepth depth) {
+// The PC colours' entries, found once by the compiler: every colour change
+// of a 256-colour terminal looks one up.
+constexpr std::array<int, 16> kNearestOfPc = [] {
+  std::array<int, 16> nearest{};
+  for (std::size_t color = 0; color < nearest.size(); ++color) nearest[color] = nearestOf(kPalette[color]);
+  return nearest;
+}();
+
+void appendSgrColor(std::string& out, int color, ColorPlane plane, ColorDepth depth) {
   const bool foreground = plane == ColorPlane::Foreground;
   // A background is one of the eight dark colours.
   if (!foreground) color &= 0x07;
   const Rgb rgb = pcColor(color);
-  const std::string lead = foreground ? "38" : "48";
+  const char* const lead = foreground ? "38" : "48";
   switch (depth) {
     case ColorDepth::TrueColor:
-      return lead + ";2;" + std::to_string(rgb.r) + ";" + std::to_string(rgb.g) + ";" + std::to_string(rgb.b);
+      out += lead;
+      out += ";2;";
+      appendNumber(out, rgb.r);
+      out += ';';
+      appendNumber(out, rgb.g);
+      out += ';';
+      appendNumber(out, rgb.b);
+      return;
     case ColorDepth::Indexed256:
-      return lead + ";5;" + std::to_string(nearestIndexed(rgb));
+      out += lead;
+      out += ";5;";
+      appendNumber(out, kNearestOfPc[static_cast<std::size_t>(color & 0x0F)]);
+      return;
     case ColorDepth::Ansi16:
       break;
   }
   const int base = !foreground ? 40 : (color & 0x08) ? 90 : 30;
-  return std::to_string(base + kAnsiOf[color & 0x07]);
+  appendNumber(out, base + kAnsiOf[color & 0x07]);
+}
+
+}  // namespace
+
+Rgb pcColor(int color) { return kPalette[static_cast<std::size_t>(color & 0x0F)]; }
+
+int nearestIndexed(Rgb color) { return nearestOf(color); }
+
+std::string sgrColor(int color, ColorPlane plane, ColorDepth depth) {
+  std::string out;
+  appendSgrColor(out, color, plane, depth);
+  return out;
 }
 
 bool looksSame(const Cell& a, const Cell& b) {
+  if (a == b) return true;
   if (isBlank(a.glyph) && isBlank(b.glyph)) return backgroundOf(a.attr) == backgroundOf(b.attr);
   return a == b;
 }
@@ -171,20 +211,25 @@ std::vector<std::string> Renderer::smallNotice(int rows, int cols) {
   return lines;
 }
 
-std::string Renderer::moveFor(int row, int col) const {
-  std::string absolute = moveSequence(row, col);
-  if (!cursorKnown_) return absolute;
+bool Renderer::movesRelative(int row, int col) const {
   // From where the cursor is, where that is shorter: up or down, then
   // along the row (sequences every ANSI terminal has).
-  std::string relative;
-  appendStep(relative, row - cursorRow_, 'B', 'A');
-  appendStep(relative, col - cursorCol_, 'C', 'D');
-  return relative.size() < absolute.size() ? relative : absolute;
+  return cursorKnown_ && stepLength(row - cursorRow_) + stepLength(col - cursorCol_) < moveSequenceLength(row, col);
+}
+
+std::size_t Renderer::moveLength(int row, int col) const {
+  if (movesRelative(row, col)) return stepLength(row - cursorRow_) + stepLength(col - cursorCol_);
+  return moveSequenceLength(row, col);
 }
 
 void Renderer::appendMove(std::string& out, int row, int col) {
   if (cursorKnown_ && row == cursorRow_ && col == cursorCol_) return;
-  out += moveFor(row, col);
+  if (movesRelative(row, col)) {
+    appendStep(out, row - cursorRow_, 'B', 'A');
+    appendStep(out, col - cursorCol_, 'C', 'D');
+  } else {
+    appendMoveSequence(out, row, col);
+  }
   cursorKnown_ = true;
   cursorRow_ = row;
   cursorCol_ = col;
@@ -192,27 +237,31 @@ void Renderer::appendMove(std::string& out, int row, int col) {
 
 void Renderer::appendAttribute(std::string& out, std::uint8_t attr, std::string_view extra) {
   if (attr_ == attr && extra.empty()) return;
-  std::string params;
-  auto add = [&](const std::string& p) {
-    if (!params.empty()) params += ';';
-    params += p;
+  out += "\x1b[";
+  bool first = true;
+  const auto separate = [&] {
+    if (!std::exchange(first, false)) out += ';';
+  };
+  const auto param = [&](std::string_view text) {
+    separate();
+    out += text;
+  };
+  const auto color = [&](int pcColor, ColorPlane plane) {
+    separate();
+    appendSgrColor(out, pcColor, plane, profile_.colors);
   };
   if (!attr_) {
-    add("0");
-    add(sgrColor(foregroundOf(attr), ColorPlane::Foreground, profile_.colors));
-    add(sgrColor(backgroundOf(attr), ColorPlane::Background, profile_.colors));
-    if (blinks(attr)) add("5");
+    param("0");
+    color(foregroundOf(attr), ColorPlane::Foreground);
+    color(backgroundOf(attr), ColorPlane::Background);
+    if (blinks(attr)) param("5");
   } else {
-    if (foregroundOf(attr) != foregroundOf(*attr_)) {
-      add(sgrColor(foregroundOf(attr), ColorPlane::Foreground, profile_.colors));
-    }
-    if (backgroundOf(attr) != backgroundOf(*attr_)) {
-      add(sgrColor(backgroundOf(attr), ColorPlane::Background, profile_.colors));
-    }
-    if (blinks(attr) != blinks(*attr_)) add(blinks(attr) ? "5" : "25");
+    if (foregroundOf(attr) != foregroundOf(*attr_)) color(foregroundOf(attr), ColorPlane::Foreground);
+    if (backgroundOf(attr) != backgroundOf(*attr_)) color(backgroundOf(attr), ColorPlane::Background);
+    if (blinks(attr) != blinks(*attr_)) param(blinks(attr) ? "5" : "25");
   }
-  if (!extra.empty()) add(std::string(extra));
-  out += "\x1b[" + params + "m";
+  if (!extra.empty()) param(extra);
+  out += 'm';
   attr_ = attr;
 }
 
@@ -238,7 +287,7 @@ void Renderer::appendGlyph(std::string& out, int row, int col, std::uint8_t glyp
 
 bool Renderer::writeThrough(std::string& out, const Screen& screen, int row, int col) {
   if (!cursorKnown_ || !attr_ || row != cursorRow_ || col <= cursorCol_) return false;
-  const std::size_t moveLength = moveFor(row, col).size();
+  const std::size_t moveLength = this->moveLength(row, col);
   std::size_t length = 0;
   for (int c = cursorCol_; c < col; ++c) {
     const Cell cell = look(screen.at(row, c));
@@ -254,6 +303,14 @@ Cell Renderer::look(const Cell& cell) const {
   if (profile_.blink == BlinkBy::Terminal || !blinks(cell.attr)) return cell;
   const auto steady = static_cast<std::uint8_t>(cell.attr & 0x7F);
   return Cell{blinkShown_ ? cell.glyph : std::uint8_t{0x20}, steady};
+}
+
+bool Renderer::anyCellDiffers(const Screen& screen) const {
+  const std::size_t cells = index(shownRows(), kCols) + 1;
+  for (std::size_t at = 0; at < cells; ++at) {
+    if (!looksSame(look(screen.cells()[at]), front_[at])) return true;
+  }
+  return false;
 }
 
 bool Renderer::blinkingGlyphShown(const Screen& screen) const {
@@ -353,40 +410,71 @@ void Renderer::drawRows(std::string& out, const Screen& screen, bool drawEvery, 
   }
 }
 
+std::size_t Renderer::ColourGroups::keyOf(const Cell& cell) {
+  return isBlank(cell.glyph) ? kBlanks + static_cast<std::size_t>(backgroundOf(cell.attr)) : cell.attr;
+}
+
 void Renderer::drawColours(std::string& out, const Screen& screen, bool drawEvery) {
-  struct ToDraw {
-    int row, col;
-    Cell cell;
-  };
-  std::vector<ToDraw> left;  // in reading order
-  for (int row = 1; row <= shownRows(); ++row) {
-    for (int col = 1; col <= kCols; ++col) {
-      const Cell cell = look(screen.at(row, col));
-      if (!drawEvery && looksSame(cell, front(row, col))) continue;
-      pending_[index(row, col)] = true;
-      left.push_back({row, col, cell});
-    }
+  // The cells to draw, marked in pending_ and grouped by the colours that
+  // suit them, each group in reading order.
+  const std::size_t cells = index(shownRows(), kCols) + 1;
+  ColourGroups groups;
+  for (std::size_t at = 0; at < cells; ++at) {
+    const Cell cell = look(screen.cells()[at]);
+    if (!drawEvery && looksSame(cell, front_[at])) continue;
+    pending_[at] = true;
+    ++groups.begin[ColourGroups::keyOf(cell) + 1];
   }
-  if (left.empty()) return;
+  for (std::size_t key = 1; key < groups.begin.size(); ++key) groups.begin[key] += groups.begin[key - 1];
+  if (groups.begin.back() == 0) return;
+  groups.next = groups.begin;
+  for (std::size_t at = 0; at < cells; ++at) {
+    if (!pending_[at]) continue;
+    groups.cells[groups.next[ColourGroups::keyOf(look(screen.cells()[at]))]++] = static_cast<std::uint16_t>(at);
+  }
+  groups.next = groups.begin;
+
   appendCursorVisibility(out, false);
   // The colours already set serve first, if any cell wants them.
-  bool keep = attr_ && std::any_of(left.begin(), left.end(), [&](const ToDraw& d) { return suits(d.cell, *attr_); });
-  while (!left.empty()) {
-    // Each pass draws every cell its colours suit, written through where
-    // that is shorter than a move; then the first cell left gives the next.
-    if (!keep) appendAttribute(out, left.front().cell.attr);
+  bool keep = attr_ && (groups.left(*attr_) || groups.left(ColourGroups::kBlanks + backgroundOf(*attr_)));
+  std::size_t first = 0;
+  while (first < cells && !pending_[first]) ++first;
+  while (first < cells) {
+    // Each pass draws every cell its colours suit, in reading order, written
+    // through where that is shorter than a move; then the first cell left
+    // gives the next.
+    if (!keep) appendAttribute(out, look(screen.cells()[first]).attr);
     keep = false;
-    for (const ToDraw& d : left) {
-      if (!pending_[index(d.row, d.col)] || !suits(d.cell, *attr_)) continue;
-      if (!writeThrough(out, screen, d.row, d.col)) appendMove(out, d.row, d.col);
-      appendGlyph(out, d.row, d.col, d.cell.glyph);
-    }
-    std::erase_if(left, [&](const ToDraw& d) { return !pending_[index(d.row, d.col)]; });
+    drawSuited(out, screen, groups);
+    while (first < cells && !pending_[first]) ++first;
   }
+}
+
+void Renderer::drawSuited(std::string& out, const Screen& screen, ColourGroups& groups) {
+  // The glyphs of the very colours and the blanks of their background,
+  // merged in reading order; both groups are drawn whole.
+  const std::size_t glyphs = *attr_;
+  const std::size_t blanks = ColourGroups::kBlanks + backgroundOf(*attr_);
+  std::uint16_t* a = &groups.cells[groups.next[glyphs]];
+  std::uint16_t* const aEnd = &groups.cells[groups.begin[glyphs + 1]];
+  std::uint16_t* b = &groups.cells[groups.next[blanks]];
+  std::uint16_t* const bEnd = &groups.cells[groups.begin[blanks + 1]];
+  while (a != aEnd || b != bEnd) {
+    const std::size_t at = b == bEnd || (a != aEnd && *a < *b) ? *a++ : *b++;
+    if (!pending_[at]) continue;
+    const int row = rowOf(at);
+    const int col = colOf(at);
+    if (!writeThrough(out, screen, row, col)) appendMove(out, row, col);
+    appendGlyph(out, row, col, look(screen.cells()[at]).glyph);
+  }
+  groups.next[glyphs] = groups.begin[glyphs + 1];
+  groups.next[blanks] = groups.begin[blanks + 1];
 }
 
 std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOutside, Order order) {
   std::string out;
+  // A whole picture takes a few bytes a cell: room for it at once.
+  if (clearFirst) out.reserve(4 * kRows * kCols);
   const bool echo = !clearFirst && isEcho(screen);
   if (clearFirst) appendClear(out);
   // Cleared in black, a larger terminal is blanked beyond the model again.
@@ -395,7 +483,7 @@ std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOuts
   const bool drawEvery = clearFirst && !profile_.backColorErase;
   if (order == Order::Colours && !echo) {
     drawColours(out, screen, drawEvery);
-  } else {
+  } else if (order != Order::None) {
     drawRows(out, screen, drawEvery, echo);
   }
   frontKnown_ = true;
@@ -487,8 +575,10 @@ void Renderer::appendCursor(std::string& out, const Screen& screen) {
 }
 
 std::string Renderer::drawShorter(const Screen& screen, bool clearFirst, bool blankOutside) {
-  // The echo of a key is one glyph: no other order to try.
+  // The echo of a key is one glyph: no other order to try. Where no cell
+  // differs, neither order has one to draw.
   if (!clearFirst && isEcho(screen)) return draw(screen, false, blankOutside, Order::Rows);
+  if (!clearFirst && !anyCellDiffers(screen)) return draw(screen, false, blankOutside, Order::None);
   Renderer byColour = *this;
   std::string rows = draw(screen, clearFirst, blankOutside, Order::Rows);
   std::string colours = byColour.draw(screen, clearFirst, blankOutside, Order::Colours);
@@ -505,7 +595,7 @@ std::string Renderer::update(const Screen& screen) {
       out += "\x1b[0m\x1b[H\x1b[2J";
       const std::vector<std::string> lines = smallNotice(rows_, cols_);
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += moveSequence(static_cast<int>(i) + 1, 1);
+        if (i > 0) appendMoveSequence(out, static_cast<int>(i) + 1, 1);
         out += lines[i];
       }
       cursorShown_.reset();

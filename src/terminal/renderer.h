@@ -88,8 +88,9 @@ class Renderer {
  private:
   // The order the cells are drawn in: reading order, or colour by colour
   // (all cells of one colour, then those of the next), where a picture of
-  // many colour changes takes fewer colour sequences for some more moves.
-  enum class Order { Rows, Colours };
+  // many colour changes takes fewer colour sequences for some more moves;
+  // or none, where every cell looks as the terminal shows it already.
+  enum class Order { Rows, Colours, None };
   // Draws every cell that does not look as the model's: after clearing the
   // terminal (`clearFirst`) every cell; `blankOutside` also blanks the
   // terminal beyond column 80 and row 25.
@@ -98,6 +99,18 @@ class Renderer {
   std::string drawShorter(const Screen& screen, bool clearFirst, bool blankOutside);
   void drawRows(std::string& out, const Screen& screen, bool drawEvery, bool echo);
   void drawColours(std::string& out, const Screen& screen, bool drawEvery);
+  // The cells left to draw colour by colour, grouped by what suits them: a
+  // glyph by its very attribute, a blank by its background alone.
+  struct ColourGroups {
+    static constexpr std::size_t kBlanks = 256;  // the blanks' keys follow the attributes'
+    static std::size_t keyOf(const Cell& cell);
+    bool left(std::size_t key) const { return next[key] != begin[key + 1]; }
+    std::array<std::uint16_t, kRows * kCols> cells;      // each group's, in reading order
+    std::array<std::uint16_t, kBlanks + 8 + 1> begin{};  // where each group starts, and the end
+    std::array<std::uint16_t, kBlanks + 8 + 1> next{};   // each group's first cell not yet drawn
+  };
+  // One pass of the colours set: every cell left that they suit.
+  void drawSuited(std::string& out, const Screen& screen, ColourGroups& groups);
   // The cell as the terminal is to show it now: where the program blinks,
   // without the blink bit, and a blank in the hidden half of the cycle.
   Cell look(const Cell& cell) const;
@@ -108,6 +121,8 @@ class Renderer {
   // background and that is shorter than drawing the cells that differ.
   bool eraseRowEnd(std::string& out, const Screen& screen, int row, int col);
   bool blinkingGlyphShown(const Screen& screen) const;
+  // Whether a cell of the picture does not look as the terminal shows it.
+  bool anyCellDiffers(const Screen& screen) const;
   // Whether the update is the line editor's echo alone, of one glyph at the
   // cursor's own place, after which the cursor stands just where the console
   // puts it.
@@ -119,8 +134,9 @@ class Renderer {
   void appendBlankOutside(std::string& out);
   void appendGlyph(std::string& out, int row, int col, std::uint8_t glyph);
   // The shortest move of the cursor to (row, col): from where it is, or
-  // to the place itself.
-  std::string moveFor(int row, int col) const;
+  // to the place itself; and its length.
+  bool movesRelative(int row, int col) const;
+  std::size_t moveLength(int row, int col) const;
   void appendMove(std::string& out, int row, int col);
   // The SGR to `attr`; `extra` parameters (an underline) go in the same
   // sequence, and that sequence is sent even where `attr` is set already.
@@ -142,6 +158,8 @@ class Renderer {
   void appendSoftCursor(std::string& out, const Screen* screen, int row, int col);
   void appendSoftCursorGone(std::string& out);
   static std::size_t index(int row, int col) { return static_cast<std::size_t>((row - 1) * kCols + (col - 1)); }
+  static int rowOf(std::size_t index) { return static_cast<int>(index / kCols) + 1; }
+  static int colOf(std::size_t index) { return static_cast<int>(index % kCols) + 1; }
   Cell& front(int row, int col) { return front_[index(row, col)]; }
   const Cell& front(int row, int col) const { return front_[index(row, col)]; }
   int shownRows() const { return rows_ < kRows ? rows_ : kRows; }
