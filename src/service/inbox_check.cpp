@@ -41,20 +41,11 @@ std::string roomTrouble(const std::string& directory, std::size_t fileBytes) {
   return {};
 }
 
-// Empty when a new file can be made in `directory`, else why not.
+// Empty when a new file may be made in `directory`, else why not. Asked of
+// the permissions and the mount, not by making one: a file made and dropped
+// costs a journal's work on every session's start.
 std::string creationTrouble(const std::string& directory) {
-  int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    return {};
-  }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::strerror(errno);
-  // No unnamed files here: a named one, as the writer's temporaries are.
-  const std::string probe = directory + "/.zank-app-probe-" + std::to_string(::getpid()) + ".tmp";
-  fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  ::unlink(probe.c_str());
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return std::strerror(errno);
   return {};
 }
 

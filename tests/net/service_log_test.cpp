@@ -323,6 +323,22 @@ TEST(ServiceLog, AnInboxWithoutRoomIsRefusedBeforeTheApplicantTypes) {
   }
 }
 
+// An inbox on a file system mounted read-only takes nothing either: refused
+// before the applicant types, with the system's words.
+TEST(ServiceLog, AnInboxOnAReadOnlyFileSystemIsRefusedBeforeTheApplicantTypes) {
+  TempDirectory work;
+  const std::string disk = work.file("disk");
+  TmpfsMount mount(disk, "size=1m,mode=0755", MS_RDONLY);
+  if (!mount.mounted()) GTEST_SKIP() << "no file system to mount read-only: " << mount.refusal();
+  const Launched run = launch({"--telnet", "--inbox", disk},
+                              {"TERM=xterm", "SOCAT_PEERADDR=192.0.2.9", "SOCAT_PEERPORT=4711"}, false, work.file("err"));
+  EXPECT_EQ(run.status, 75);
+  EXPECT_EQ(run.applicantSaw, "applications are closed for the moment, please call again later\r\n");
+  EXPECT_NE(run.stderrText.find("event=end reason=refused status=75 inbox=" + disk + " error=\"Read-only file system\""),
+            std::string::npos)
+      << run.stderrText;
+}
+
 // The group's command: run for the application just placed with the file,
 // the role and the peer in its environment; its status and first line of
 // error output logged; the session does not wait for it.
