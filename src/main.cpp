@@ -18,6 +18,7 @@
 #include "reader/inbox_reader.h"
 #include "reader/reader_text.h"
 #include "service/command_line.h"
+#include "service/config_file.h"
 #include "service/serve.h"
 
 namespace {
@@ -42,8 +43,8 @@ void runProgram(Console& console, OutputFile& file, const DoorInfo* door) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine line =
-      parseCommandLine(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc), std::getenv("ZANK_APP_INBOX"));
+  const CommandLine line = configuredCommandLine(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                                                 std::getenv("ZANK_APP_INBOX"), defaultConfigFile());
   switch (line.action) {
     case CommandLine::Action::Help:
       return printed(helpText()) ? 0 : 1;

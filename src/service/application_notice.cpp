@@ -66,7 +66,7 @@ std::string firstLineOf(int fd) {
   ::dup2(nothing, STDOUT_FILENO);
   // Standard error stays only where it is the operator's log: the
   // applicant's connection must close when the session ends.
-  if (log == nullptr || log->where() != SessionLog::Where::Stderr) ::dup2(nothing, STDERR_FILENO);
+  if (log == nullptr || !log->onStderr()) ::dup2(nothing, STDERR_FILENO);
   int errors[2] = {-1, -1};
   if (::pipe2(errors, O_CLOEXEC) != 0) _exit(1);
   const pid_t child = ::fork();
@@ -90,7 +90,7 @@ std::string firstLineOf(int fd) {
                                    : child > 0 ? "signal " + std::to_string(WTERMSIG(status)) : "none";
     const bool fine = exited && WEXITSTATUS(status) == 0;
     log->write(logLine("notified", {{"file", application.file}, {"status", how}, {"error", error.empty() ? "-" : error}}),
-               !fine);
+               fine ? Priority::Info : Priority::Err);
   }
   _exit(0);
 }
@@ -100,7 +100,7 @@ std::string firstLineOf(int fd) {
 void announceApplication(const std::string& command, const PlacedApplication& application, SessionLog* log) {
   const pid_t first = ::fork();
   if (first < 0) {
-    if (log != nullptr) log->write(logLine("notified", {{"file", application.file}, {"status", "none"}, {"error", "cannot fork"}}), true);
+    if (log != nullptr) log->write(logLine("notified", {{"file", application.file}, {"status", "none"}, {"error", "cannot fork"}}), Priority::Err);
     return;
   }
   if (first == 0) {

@@ -2,19 +2,14 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace {
 
 // A limit beyond a week is a mistake, not a wish.
 constexpr int kMaxMinutes = 7 * 24 * 60;
-
-CommandLine refused(std::string why) {
-  CommandLine line;
-  line.action = CommandLine::Action::Refuse;
-  line.refusal = std::move(why);
-  return line;
-}
 
 bool parseMinutes(std::string_view text, int& minutes) {
   const char* end = text.data() + text.size();
@@ -24,6 +19,7 @@ bool parseMinutes(std::string_view text, int& minutes) {
 
 enum Option : int {
   kTelnet = 256,
+  kSsh,
   kDoor32,
   kInbox,
   kIdleTimeout,
@@ -33,11 +29,13 @@ enum Option : int {
   kList,
   kJson,
   kShow,
+  kConfig,
 };
 
 // clang-format off
 constexpr option kOptions[] = {
     {"telnet", no_argument, nullptr, kTelnet},
+    {"ssh", no_argument, nullptr, kSsh},
     {"door32", required_argument, nullptr, kDoor32},
     {"inbox", required_argument, nullptr, kInbox},
     {"idle-timeout", required_argument, nullptr, kIdleTimeout},
@@ -47,6 +45,7 @@ constexpr option kOptions[] = {
     {"list", no_argument, nullptr, kList},
     {"json", no_argument, nullptr, kJson},
     {"show", required_argument, nullptr, kShow},
+    {"config", required_argument, nullptr, kConfig},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -57,10 +56,20 @@ std::string minutesRefusal(std::string_view name) {
   return "--" + std::string(name) + " needs a number of minutes from 0 to " + std::to_string(kMaxMinutes);
 }
 
+// The options a configuration file may set, by the same names.
+constexpr std::string_view kSettings[] = {"inbox", "idle-timeout", "session-limit", "log", "on-application"};
+
+// A log's place: a name, or a file by its absolute path, since a session's
+// current directory is whatever the service manager gave it.
+bool isLogPlace(std::string_view value) {
+  return value == "stderr" || value == "syslog" || value == "journal" || value.starts_with('/');
+}
+
 // What one option sets; a refusal's text when its value is wrong.
 std::optional<std::string> take(int option, std::string_view value, CommandLine& line) {
   switch (option) {
     case kTelnet: line.telnet = true; break;
+    case kSsh: line.ssh = true; break;
     case kDoor32:
       if (value.empty()) return "--door32 needs a drop file or its folder";
       line.door32 = std::string(value);
@@ -79,7 +88,7 @@ std::optional<std::string> take(int option, std::string_view value, CommandLine&
       break;
     }
     case kLog:
-      if (value.empty()) return "--log needs stderr, syslog or a file";
+      if (!isLogPlace(value)) return "--log needs stderr, syslog, journal or a file's absolute path";
       line.log = std::string(value);
       break;
     case kOnApplication:
@@ -93,6 +102,10 @@ std::optional<std::string> take(int option, std::string_view value, CommandLine&
       line.action = CommandLine::Action::Show;
       line.shown = std::string(value);
       break;
+    case kConfig:
+      if (value.empty()) return "--config needs a file";
+      line.config = std::string(value);
+      break;
     default: break;
   }
   return std::nullopt;
@@ -104,9 +117,42 @@ std::string asWritten(const char* arg) {
   return std::string(text.substr(0, text.find('=')));
 }
 
+// "--telnet and --ssh are two kinds of session: choose one", for the first
+// two given; empty for one kind or none.
+std::string kindsRefusal(const CommandLine& line) {
+  std::vector<std::string_view> kinds;
+  if (line.telnet) kinds.push_back("--telnet");
+  if (line.door32) kinds.push_back("--door32");
+  if (line.ssh) kinds.push_back("--ssh");
+  if (kinds.size() < 2) return {};
+  return std::string(kinds[0]) + " and " + std::string(kinds[1]) + " are two kinds of session: choose one";
+}
+
 }  // namespace
 
-CommandLine parseCommandLine(const std::vector<std::string_view>& args, const char* inboxVariable) {
+CommandLine refusedLine(std::string why) {
+  CommandLine line;
+  line.action = CommandLine::Action::Refuse;
+  line.refusal = std::move(why);
+  return line;
+}
+
+std::optional<std::string> takeSetting(std::string_view key, std::string_view value, CommandLine& line) {
+  for (const option& known : kOptions) {
+    if (known.name == nullptr || known.name != key) continue;
+    if (std::find(std::begin(kSettings), std::end(kSettings), key) == std::end(kSettings)) break;
+    return take(known.val, value, line);
+  }
+  return "unknown key '" + std::string(key) + "'";
+}
+
+bool readsConfigFile(const CommandLine& line) {
+  using Action = CommandLine::Action;
+  return (line.action == Action::Run && isNetworkSession(line)) || line.action == Action::List ||
+         line.action == Action::Show;
+}
+
+CommandLine parseCommandLine(const std::vector<std::string_view>& args, const char* inboxVariable, CommandLine base) {
   std::vector<std::string> storage{"zank-app"};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -114,7 +160,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
   argv.push_back(nullptr);
   const int argc = static_cast<int>(storage.size());
 
-  CommandLine line;
+  CommandLine line = std::move(base);
   bool help = false, version = false;
   // getopt keeps its state in globals: 0 starts it afresh; its own messages
   // are ours to word.
@@ -130,13 +176,13 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
     } else if (option == 'V') {
       version = true;
     } else if (option == ':') {
-      return refused("option '" + asWritten(written) + "' needs a value (see zank-app --help)");
+      return refusedLine("option '" + asWritten(written) + "' needs a value (see zank-app --help)");
     } else if (option == '?') {
       const bool longOption = written != nullptr && std::string_view(written).starts_with("--");
       const std::string name = longOption ? asWritten(written) : std::string("-") + static_cast<char>(optopt);
-      return refused("unknown or ambiguous option '" + name + "' (see zank-app --help)");
+      return refusedLine("unknown or ambiguous option '" + name + "' (see zank-app --help)");
     } else if (const auto why = take(option, optarg != nullptr ? optarg : "", line)) {
-      return refused(*why);
+      return refusedLine(*why);
     }
   }
   if (help) line.action = CommandLine::Action::Help;
@@ -148,14 +194,18 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
     line.listed = operands.front();
     operands.erase(operands.begin());
   }
-  if (!operands.empty()) return refused("extra operand '" + operands[0] + "' (see zank-app --help)");
-  if (line.json && line.action != CommandLine::Action::List) return refused("--json goes with --list");
-  if (line.telnet && line.door32) return refused("--telnet and --door32 are two kinds of session: choose one");
+  if (!operands.empty()) return refusedLine("extra operand '" + operands[0] + "' (see zank-app --help)");
+  if (line.json && line.action != CommandLine::Action::List) return refusedLine("--json goes with --list");
+  if (const std::string why = kindsRefusal(line); !why.empty()) return refusedLine(why);
+  if (line.config && !readsConfigFile(line)) return refusedLine("--config goes with --telnet, --door32, --ssh, --list or --show");
   if (inboxVariable != nullptr && *inboxVariable != '\0') line.inboxVariable = inboxVariable;
-  if (line.action == CommandLine::Action::List && line.listed->empty()) {
-    line.listed = line.inbox ? line.inbox : line.inboxVariable;
-    if (!line.listed) return refused("--list needs a folder, or an inbox (--inbox or ZANK_APP_INBOX)");
-  }
+  return line;
+}
+
+CommandLine withListedFolder(CommandLine line) {
+  if (line.action != CommandLine::Action::List || !line.listed->empty()) return line;
+  line.listed = line.inbox ? line.inbox : line.inboxVariable;
+  if (!line.listed) return refusedLine("--list needs a folder, or an inbox (--inbox, the configuration file or ZANK_APP_INBOX)");
   return line;
 }
 
@@ -166,9 +216,7 @@ std::optional<std::string> inboxDirectory(const CommandLine& line, bool networkS
   return std::nullopt;
 }
 
-bool isNetworkSession(const CommandLine& line, const char* sshConnection) {
-  return line.telnet || line.door32 || (sshConnection != nullptr && *sshConnection != '\0');
-}
+bool isNetworkSession(const CommandLine& line) { return line.telnet || line.door32 || line.ssh; }
 
 std::string helpText() {
   return "Usage: zank-app [OPTION]...\n"
@@ -179,6 +227,8 @@ std::string helpText() {
          "\n"
          "      --telnet                 serve one telnet session on the connection\n"
          "                               given as standard input and output\n"
+         "      --ssh                    serve one session on this terminal, as the\n"
+         "                               SSH login does\n"
          "      --door32 PATH            run as a door of a bulletin board, as its drop\n"
          "                               file DOOR32.SYS (or the folder holding it) says\n"
          "      --inbox DIR              put each finished application into DIR under a\n"
@@ -188,17 +238,23 @@ std::string helpText() {
          "                               hang-up (default 10, 0 for never)\n"
          "      --session-limit MINUTES  end a network session this long after its start\n"
          "                               (default 60, 0 for never)\n"
-         "      --log WHERE              log lines to stderr, syslog or a file (network\n"
-         "                               sessions log to the operator's side by default)\n"
+         "      --log WHERE              log lines to stderr, syslog, journal or a file\n"
+         "                               by its absolute path (network sessions log to\n"
+         "                               the operator's side by default)\n"
          "      --on-application COMMAND run COMMAND through /bin/sh for each application\n"
          "                               placed, with ZANK_APP_FILE, ZANK_APP_ROLE and\n"
          "                               ZANK_APP_PEER set\n"
+         "      --config FILE            read the settings from FILE, not from\n"
+         "                               " ZANK_CONFIG_FILE "\n"
          "      --list [DIR]             list the applications in DIR (or the inbox),\n"
          "                               newest first\n"
          "      --json                   with --list: one JSON object a line\n"
          "      --show FILE              show one application on this terminal\n"
          "  -h, --help                   show this help and exit\n"
-         "  -V, --version                show the version and exit\n";
+         "  -V, --version                show the version and exit\n"
+         "\n"
+         "Network sessions, --list and --show read the settings of the configuration\n"
+         "file; the options override them. The manual tells the rest: man zank-app\n";
 }
 
 std::string versionText() {

@@ -18,18 +18,19 @@
 
 namespace {
 
-std::string howServed(const CommandLine& line, const char* ssh) {
+std::string howServed(const CommandLine& line) {
   if (line.telnet) return "telnet";
   if (line.door32) return "door";
-  return ssh != nullptr && *ssh != '\0' ? "ssh" : "local";
+  return line.ssh ? "ssh" : "local";
 }
 
 // The operator's log where the command line and the way in say; null, with
 // `error` set, when it cannot be opened.
-std::unique_ptr<SessionLog> openLog(const CommandLine& line, const char* ssh, bool network, std::string& error) {
+std::unique_ptr<SessionLog> openLog(const CommandLine& line, std::string& error) {
   // Under SSH, standard error goes down the applicant's channel too.
-  const bool applicantsStderr = (ssh != nullptr && *ssh != '\0') || stderrIsTheApplicants();
-  return SessionLog::open(SessionLog::choose(line, network, applicantsStderr), line.log.value_or(""), error);
+  const bool applicantsStderr = line.ssh || stderrIsTheApplicants();
+  const auto where = SessionLog::choose(line, isNetworkSession(line), applicantsStderr, stderrIsTheJournal());
+  return SessionLog::open(where, line.log.value_or(""), error, applicantsStderr);
 }
 
 // A session that ends before it could open: the reason on standard error
@@ -54,10 +55,9 @@ int runOn(Session& terminal, const std::optional<std::string>& inbox, const Serv
 
 // Once the start is logged: the door's line opened, the inbox checked, the
 // terminal opened and the program run.
-int serveLogged(const CommandLine& line, const ServedProgram& program, const char* ssh, const DoorInfo* door,
-                SessionReport& report) {
-  const bool network = isNetworkSession(line, ssh);
-  const SessionLimits limits = limitsFor(line, ssh);
+int serveLogged(const CommandLine& line, const ServedProgram& program, const DoorInfo* door, SessionReport& report) {
+  const bool network = isNetworkSession(line);
+  const SessionLimits limits = limitsFor(line);
   std::string error;
   std::unique_ptr<Session> terminal;
   if (door != nullptr) {
@@ -86,9 +86,8 @@ int serveLogged(const CommandLine& line, const ServedProgram& program, const cha
 }  // namespace
 
 int serve(const CommandLine& line, const ServedProgram& program) {
-  const char* ssh = std::getenv("SSH_CONNECTION");
   std::string error;
-  const auto log = openLog(line, ssh, isNetworkSession(line, ssh), error);
+  const auto log = openLog(line, error);
   if (!log) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     return kUsageExitStatus;
@@ -98,8 +97,8 @@ int serve(const CommandLine& line, const ServedProgram& program) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     return kUsageExitStatus;
   }
-  SessionReport report(*log, howServed(line, ssh), sessionPeer(door ? doorLine(*door).in : STDIN_FILENO));
+  SessionReport report(*log, howServed(line), sessionPeer(door ? doorLine(*door).in : STDIN_FILENO));
   if (door) report.door(door->board, door->node);
   report.started();
-  return serveLogged(line, program, ssh, door ? &*door : nullptr, report);
+  return serveLogged(line, program, door ? &*door : nullptr, report);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -100,17 +101,21 @@ std::string logLine(std::string_view event, std::span<const LogField> fields) {
   return line;
 }
 
-SessionLog::Where SessionLog::choose(const CommandLine& line, bool networkSession, bool stderrShared) {
+SessionLog::Where SessionLog::choose(const CommandLine& line, bool networkSession, bool stderrShared,
+                                     bool stderrJournal) {
+  const Where standardError = stderrJournal ? Where::Journal : Where::Stderr;
   if (line.log) {
-    if (*line.log == "stderr") return Where::Stderr;
+    if (*line.log == "stderr") return standardError;
+    if (*line.log == "journal") return Where::Journal;
     if (*line.log == "syslog") return Where::Syslog;
     return Where::File;
   }
   if (!networkSession) return Where::Nowhere;
-  return stderrShared ? Where::Syslog : Where::Stderr;
+  return stderrShared ? Where::Syslog : standardError;
 }
 
-std::unique_ptr<SessionLog> SessionLog::open(Where where, const std::string& file, std::string& error) {
+std::unique_ptr<SessionLog> SessionLog::open(Where where, const std::string& file, std::string& error,
+                                             bool stderrShared) {
   UniqueFd fd;
   if (where == Where::File) {
     fd.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640));
@@ -118,44 +123,68 @@ std::unique_ptr<SessionLog> SessionLog::open(Where where, const std::string& fil
       error = "cannot open the log " + file + ": " + std::strerror(errno);
       return nullptr;
     }
-  } else if (where == Where::Syslog) {
-    // Connected once; a syslog daemon that is not there loses the lines,
-    // never the session.
-    fd.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    const std::string path = syslogSocketPath();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (fd && path.size() < sizeof address.sun_path) {
-      std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-      static_cast<void>(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address));
-    }
   }
-  return std::unique_ptr<SessionLog>(new SessionLog(where, std::move(fd)));  // private constructor
+  std::unique_ptr<SessionLog> log(new SessionLog(where, std::move(fd), stderrShared));  // private constructor
+  if (where == Where::Syslog && !log->connectSyslog()) log->loseSyslog(std::strerror(errno));
+  return log;
 }
 
-void SessionLog::write(const std::string& line, bool alert) {
+bool SessionLog::connectSyslog() {
+  fd_.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const std::string path = syslogSocketPath();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (!fd_) return false;
+  if (path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+void SessionLog::loseSyslog(const std::string& why) {
+  fd_.reset();
+  if (stderrShared_) {
+    where_ = Where::Nowhere;
+    return;
+  }
+  where_ = stderrIsTheJournal() ? Where::Journal : Where::Stderr;
+  write(logLine("no-syslog", {{"socket", syslogSocketPath()}, {"error", why}, {"log", "stderr"}}), Priority::Warning);
+}
+
+void SessionLog::write(const std::string& line, Priority priority) {
+  const std::string pid = std::to_string(::getpid());
   switch (where_) {
     case Where::Nowhere:
       break;
     case Where::Stderr:
-      writeAll(STDERR_FILENO, joined({"zank-app[", std::to_string(::getpid()), "]: ", line, "\n"}));
+      writeAll(STDERR_FILENO, joined({"zank-app[", pid, "]: ", line, "\n"}));
+      break;
+    case Where::Journal:
+      // The journal names the unit and the process itself.
+      writeAll(STDERR_FILENO, joined({"<", std::to_string(static_cast<int>(priority)), ">", line, "\n"}));
       break;
     case Where::File:
-      writeAll(fd_.get(),
-               joined({timeStamp("%Y-%m-%dT%H:%M:%SZ"), " zank-app[", std::to_string(::getpid()), "]: ", line, "\n"}));
+      writeAll(fd_.get(), joined({timeStamp("%Y-%m-%dT%H:%M:%SZ"), " zank-app[", pid, "]: ", line, "\n"}));
       break;
     case Where::Syslog:
-      sendToSyslog(line, alert);
+      sendToSyslog(line, priority);
       break;
   }
 }
 
-void SessionLog::sendToSyslog(const std::string& line, bool alert) {
-  // The daemon facility; info, or err for a failure (RFC 3164's form).
-  const int priority = 3 * 8 + (alert ? 3 : 6);
-  const std::string message = joined({"<", std::to_string(priority), ">", timeStamp("%b %e %H:%M:%S"), " zank-app[",
+void SessionLog::sendToSyslog(const std::string& line, Priority priority) {
+  // The daemon facility, in RFC 3164's form.
+  const int code = 3 * 8 + static_cast<int>(priority);
+  const std::string message = joined({"<", std::to_string(code), ">", timeStamp("%b %e %H:%M:%S"), " zank-app[",
                                       std::to_string(::getpid()), "]: ", line});
-  if (fd_) static_cast<void>(::send(fd_.get(), message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL));
+  const auto sent = [&] { return ::send(fd_.get(), message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0; };
+  if (sent() || errno == EAGAIN) return;  // a daemon too busy loses a line, never holds the session
+  // A daemon restarted has a new socket at the same path.
+  if (connectSyslog() && sent()) return;
+  loseSyslog(std::strerror(errno));
+  write(line, priority);
 }
 
 bool stderrIsTheApplicants() {
@@ -166,6 +195,15 @@ bool stderrIsTheApplicants() {
     if (::fstat(fd, &other) == 0 && other.st_dev == err.st_dev && other.st_ino == err.st_ino) return true;
   }
   return false;
+}
+
+bool stderrIsTheJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  unsigned long long device = 0, inode = 0;
+  char rest = 0;
+  if (stream == nullptr || std::sscanf(stream, "%llu:%llu%c", &device, &inode, &rest) != 2) return false;
+  struct stat err {};
+  return ::fstat(STDERR_FILENO, &err) == 0 && err.st_dev == device && err.st_ino == inode;
 }
 
 std::string syslogSocketPath() {

@@ -95,11 +95,11 @@ void SessionReport::ended(const RunOutcome& outcome, const std::string& inbox, c
                              {"path", inbox.empty() ? "-" : inbox},
                              {"error", fileTrouble.empty() ? "-" : fileTrouble},
                              {"seconds", seconds()}}),
-             true);
+             Priority::Err);
 }
 
 void SessionReport::refused(const std::string& inbox, const std::string& why) {
-  log_.write(logLine("end", {{"reason", "refused"}, {"status", "75"}, {"inbox", inbox}, {"error", why}}), true);
+  log_.write(logLine("end", {{"reason", "refused"}, {"status", "75"}, {"inbox", inbox}, {"error", why}}), Priority::Err);
 }
 
 void SessionReport::endedWithoutAnsi() {
@@ -111,5 +111,5 @@ void SessionReport::notOpened(int exitStatus, const std::string& why) {
                              {"status", std::to_string(exitStatus)},
                              {"error", why},
                              {"seconds", seconds()}}),
-             true);
+             Priority::Err);
 }

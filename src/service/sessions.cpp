@@ -49,8 +49,8 @@ bool descriptorsLeft(std::string& error) {
 
 }  // namespace
 
-SessionLimits limitsFor(const CommandLine& line, const char* sshConnection) {
-  if (!isNetworkSession(line, sshConnection)) return {};
+SessionLimits limitsFor(const CommandLine& line) {
+  if (!isNetworkSession(line)) return {};
   return SessionLimits{kNetworkQueueLimit, std::chrono::minutes(line.idleMinutes),
                        std::chrono::minutes(line.sessionMinutes.value_or(kNetworkSessionMinutes))};
 }

@@ -45,4 +45,4 @@ bool isStreamSocket(long long fd);
 
 // The limits of the session the command line asks for: none for a local run;
 // the queue bound and the idle limit over a network.
-SessionLimits limitsFor(const CommandLine& line, const char* sshConnection);
+SessionLimits limitsFor(const CommandLine& line);

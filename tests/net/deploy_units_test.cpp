@@ -43,6 +43,8 @@ TEST(DeployFiles, InstallPutsEachFileInPlaceWithThePrefixFilledIn) {
            {"libexec/zank-app/mail-new-applications", true, false},
            {"share/doc/zank-app/deploy/zank-app-sshd.conf", false, true},
            {"share/doc/zank-app/deploy/zank-app.inetd", false, true},
+           {"share/doc/zank-app/deploy/zank-app.logrotate", false, false},
+           {"etc/zank-app/zank-app.conf", false, false},
        }) {
     struct stat info {};
     ASSERT_EQ(stat(copy.file(file.path).c_str(), &info), 0) << file.path << "\n" << copy.log();

@@ -23,16 +23,15 @@ inline const std::string& appBinary() {
 inline std::string telnetServiceMissing() { return commandAvailable("socat") ? std::string{} : "socat is not installed"; }
 
 // The program with `args` and exactly `environment` started on
-// `connection`, one end of a socket pair, as inetd or sshd starts it: its
-// standard error that connection too where `log` is empty, else the file
-// `log`. Its id, or -1.
-inline pid_t startOnConnection(int connection, const std::vector<std::string>& args,
-                               const std::vector<std::string>& environment, const std::string& log) {
+// `connection`, one end of a socket pair, as inetd or sshd starts it, with
+// `errors` as its standard error. Its id, or -1.
+inline pid_t startWithStderr(int connection, const std::vector<std::string>& args,
+                             const std::vector<std::string>& environment, int errors) {
   const pid_t child = fork();
   if (child != 0) return child;
   dup2(connection, STDIN_FILENO);
   dup2(connection, STDOUT_FILENO);
-  dup2(log.empty() ? connection : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+  dup2(errors, STDERR_FILENO);
   std::vector<std::string> all = {appBinary()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -44,6 +43,17 @@ inline pid_t startOnConnection(int connection, const std::vector<std::string>& a
   envp.push_back(nullptr);
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
+}
+
+// As startWithStderr, standard error the connection too where `log` is
+// empty, else the file `log`.
+inline pid_t startOnConnection(int connection, const std::vector<std::string>& args,
+                               const std::vector<std::string>& environment, const std::string& log) {
+  if (log.empty()) return startWithStderr(connection, args, environment, connection);
+  const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t child = startWithStderr(connection, args, environment, file);
+  close(file);
+  return child;
 }
 
 // The command socat forks for each connection.

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,6 +171,26 @@ struct Launched {
   std::string stderrText;
 };
 
+// What the applicant's end of the socket pair got until `child` was done
+// with it, and how `child` ended.
+Launched awaitSession(pid_t child, int applicantEnd) {
+  Launched launched;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{applicantEnd, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    const ssize_t n = read(applicantEnd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    launched.applicantSaw.append(buffer, static_cast<std::size_t>(n));
+  }
+  // A session still going after the patience hangs up here.
+  close(applicantEnd);
+  int status = 0;
+  waitpid(child, &status, 0);
+  launched.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return launched;
+}
+
 // The program on one end of a socket pair, as inetd or sshd would start it:
 // standard error the socket too (`stderrShared`), or a file.
 Launched launch(const std::vector<std::string>& args, const std::vector<std::string>& environment, bool stderrShared,
@@ -178,20 +199,7 @@ Launched launch(const std::vector<std::string>& args, const std::vector<std::str
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
   const pid_t child = net::startOnConnection(pair[0], args, environment, stderrShared ? std::string{} : stderrFile);
   close(pair[0]);
-  Launched launched;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{pair[1], POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;
-    const ssize_t n = read(pair[1], buffer, sizeof buffer);
-    if (n <= 0) break;
-    launched.applicantSaw.append(buffer, static_cast<std::size_t>(n));
-  }
-  // A session still going after the patience hangs up here.
-  close(pair[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  launched.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  Launched launched = awaitSession(child, pair[1]);
   if (!stderrShared) launched.stderrText = fileText(stderrFile);
   return launched;
 }
@@ -208,6 +216,7 @@ TEST(ServiceLog, AnInboxThatTakesNothingIsRefusedBeforeTheApplicantTypes) {
   const std::vector<std::string> socat = {"SOCAT_PEERADDR=192.0.2.9", "SOCAT_PEERPORT=4711"};
   const struct {
     const char* name;
+    const char* how;
     std::string inbox;
     std::vector<std::string> environment;
     bool stderrShared;
@@ -215,23 +224,26 @@ TEST(ServiceLog, AnInboxThatTakesNothingIsRefusedBeforeTheApplicantTypes) {
     std::string why;
     std::string peer;
   } cases[] = {
-      {"socat: standard error is the operator's", missing, socat, false, false, "No such file or directory",
+      {"socat: standard error is the operator's", "telnet", missing, socat, false, false, "No such file or directory",
        "peer=192.0.2.9 port=4711"},
-      {"a plain file", work.file("a-file"), socat, false, false, "Not a directory", "peer=192.0.2.9 port=4711"},
-      {"inetd: one socket as 0, 1 and 2", missing, {}, true, true, "No such file or directory", "peer=- port=-"},
-      {"ssh: standard error is the applicant's", missing, {"SSH_CONNECTION=192.0.2.7 50123 192.0.2.1 22"}, false, true,
+      {"a plain file", "telnet", work.file("a-file"), socat, false, false, "Not a directory", "peer=192.0.2.9 port=4711"},
+      {"inetd: one socket as 0, 1 and 2", "telnet", missing, {}, true, true, "No such file or directory", "peer=- port=-"},
+      {"ssh: standard error is the applicant's", "ssh", missing, {"SSH_CONNECTION=192.0.2.7 50123 192.0.2.1 22"}, false, true,
        "No such file or directory", "peer=192.0.2.7 port=50123"},
+      {"SSH_CONNECTION alone makes no SSH session", "telnet", missing, {"SSH_CONNECTION=192.0.2.7 50123 192.0.2.1 22"},
+       false, false, "No such file or directory", "peer=192.0.2.7 port=50123"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> environment = c.environment;
     environment.push_back("ZANK_APP_SYSLOG_SOCKET=" + syslog.path());
     environment.push_back("TERM=xterm");
-    const Launched run = launch({"--telnet", "--inbox", c.inbox}, environment, c.stderrShared, work.file("err"));
+    const Launched run =
+        launch({"--" + std::string(c.how), "--inbox", c.inbox}, environment, c.stderrShared, work.file("err"));
     EXPECT_EQ(run.status, 75);
     EXPECT_EQ(run.applicantSaw, "applications are closed for the moment, please call again later\r\n");
     // Who came is logged first, whatever ends the session.
-    const std::string start = "event=start how=telnet " + c.peer;
+    const std::string start = "event=start how=" + std::string(c.how) + " " + c.peer;
     const std::string end = "event=end reason=refused status=75 inbox=" + c.inbox + " error=\"" + c.why + "\"";
     if (c.toSyslog) {
       const std::vector<std::string> messages = syslog.messages();
@@ -253,6 +265,79 @@ TEST(ServiceLog, AnInboxThatTakesNothingIsRefusedBeforeTheApplicantTypes) {
     }
   }
   EXPECT_TRUE(syslog.messages(100ms).empty()) << "two lines a session";
+}
+
+// "DEV:INODE" of `fd`, as systemd names a service's journal stream.
+std::string streamName(int fd) {
+  struct stat info {};
+  fstat(fd, &info);
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+// Standard error one end of a socket pair standing in for the journal's
+// stream: each line ranked in the `<N>` form and unnamed where
+// JOURNAL_STREAM names that very stream (or --log journal says so), the
+// name and PID of the plain form where the variable names another file.
+// Syslog without its socket falls back to it, and says so once.
+TEST(ServiceLog, TheJournalGetsEachLineRankedAndSyslogWithoutASocketFallsBackToIt) {
+  TempDirectory work;
+  const std::string missing = work.file("no-such-inbox");
+  const std::string noSyslog = "ZANK_APP_SYSLOG_SOCKET=" + work.file("no-syslog.sock");
+  const std::string end = "event=end reason=refused status=75 inbox=" + missing + " error=\"No such file or directory\"";
+  const std::string noSocket = "event=no-syslog socket=" + work.file("no-syslog.sock") +
+                               " error=\"No such file or directory\" log=stderr";
+  enum class Stream { TheOne, Another, None };
+  const struct {
+    const char* name;
+    Stream stream;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // patterns
+  } cases[] = {
+      {"the journal's stream", Stream::TheOne, {}, {"<6>event=start how=telnet peer=- port=-", "<3>" + end}},
+      {"a variable inherited past a redirection", Stream::Another, {},
+       {"zank-app\\[[0-9]+\\]: event=start how=telnet peer=- port=-", "zank-app\\[[0-9]+\\]: " + end}},
+      {"--log journal without the variable", Stream::None, {"--log", "journal"},
+       {"<6>event=start how=telnet peer=- port=-", "<3>" + end}},
+      {"syslog without its socket, under the journal", Stream::TheOne, {"--log", "syslog"},
+       {"<4>" + noSocket, "<6>event=start how=telnet peer=- port=-", "<3>" + end}},
+      {"syslog without its socket, standard error a plain stream", Stream::None, {"--log", "syslog"},
+       {"zank-app\\[[0-9]+\\]: " + noSocket, "zank-app\\[[0-9]+\\]: event=start how=telnet peer=- port=-",
+        "zank-app\\[[0-9]+\\]: " + end}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int connection[2], journal[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, journal), 0);
+    std::vector<std::string> environment = {"TERM=xterm", noSyslog};
+    if (c.stream == Stream::TheOne) environment.push_back("JOURNAL_STREAM=" + streamName(journal[0]));
+    if (c.stream == Stream::Another) environment.push_back("JOURNAL_STREAM=" + streamName(journal[1]));
+    std::vector<std::string> args = {"--telnet", "--inbox", missing};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const pid_t child = net::startWithStderr(connection[0], args, environment, journal[0]);
+    close(connection[0]);
+    close(journal[0]);
+    const Launched run = awaitSession(child, connection[1]);
+    EXPECT_EQ(run.status, 75);
+    std::string logged;
+    char buffer[4096];
+    for (ssize_t n; (n = read(journal[1], buffer, sizeof buffer)) > 0;) logged.append(buffer, static_cast<std::size_t>(n));
+    close(journal[1]);
+    const std::vector<std::string> lines = logLines(logged);
+    ASSERT_EQ(lines.size(), c.lines.size()) << logged;
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], std::regex(c.lines[i]))) << lines[i];
+  }
+}
+
+// Syslog without its socket where standard error is the applicant's, as
+// inetd gives one socket as 0, 1 and 2: the lines go nowhere, and not a
+// word of them reaches the applicant.
+TEST(ServiceLog, SyslogWithoutASocketSaysNothingToTheApplicant) {
+  TempDirectory work;
+  const Launched run = launch({"--telnet", "--inbox", work.file("no-such-inbox")},
+                              {"TERM=xterm", "ZANK_APP_SYSLOG_SOCKET=" + work.file("no-syslog.sock")}, true, "");
+  EXPECT_EQ(run.status, 75);
+  EXPECT_EQ(run.applicantSaw, "applications are closed for the moment, please call again later\r\n");
 }
 
 // The names in `folder`, hidden ones too, sorted.

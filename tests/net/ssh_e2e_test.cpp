@@ -27,8 +27,6 @@
 
 namespace {
 
-const char* const kInbox = "/srv/zank-app/inbox";
-
 // The program's own complaint when it has no terminal: one line, status 1.
 const std::regex kNoTerminal("zank-app: [^\n]*\n");
 
@@ -91,10 +89,14 @@ class SshLogin : public testing::Test {
       if (!net::commandAvailable(tool)) GTEST_SKIP() << tool << " is not installed";
     }
     ASSERT_TRUE(copy_.installed()) << copy_.log();
-    // The account reaches the installed program, and its inbox is its own.
+    // The account reaches the installed program, and its inbox, which the
+    // installed configuration file names, is its own.
     ASSERT_EQ(chmod(copy_.prefix().c_str(), 0755), 0);
+    const std::string config = copy_.file("etc/zank-app/zank-app.conf");
+    writeFile(config, replaced(readFile(config), "inbox = /var/lib/zank-app/inbox", "inbox = " + inbox_.path()));
+    ASSERT_NE(readFile(config).find(inbox_.path()), std::string::npos);
     const std::string login = copy_.file("libexec/zank-app/zank-app-login");
-    writeFile(login, replaced(readFile(login), kInbox, inbox_.path()));
+    writeFile(login, replaced(readFile(login), " --ssh", " --ssh --config " + config));
     account_ = std::make_unique<LoginAccount>(login, copy_.prefix());
     ASSERT_TRUE(account_->ready());
     ASSERT_EQ(chown(inbox_.path().c_str(), account_->uid(), static_cast<gid_t>(-1)), 0);
@@ -156,6 +158,10 @@ TEST_F(SshLogin, AWholeApplicationLandsInTheInbox) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(app.exitStatus(), 0) << sshdLog();
   net::expectOneArtistFile(inbox_, artist);
+  // The login's umask: the group reads an application, no one else.
+  struct stat info {};
+  ASSERT_EQ(stat(inbox_.file(inbox_.entries().front()).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 TEST_F(SshLogin, WhateverTheClientAsksForOnlyTheProgramRuns) {

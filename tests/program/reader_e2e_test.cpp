@@ -123,9 +123,13 @@ TEST(ReaderProgram, ListsTheInboxNewestFirst) {
   for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(lines[i + 1], starts[i].first + starts[i].second);
   EXPECT_EQ(list.out.find(".zank-app-"), std::string::npos) << "the temporary is listed";
 
-  // The inbox of the option or the variable, when no folder is given.
+  // The inbox of the option, the configuration file or the variable, when
+  // no folder is given.
   EXPECT_EQ(runReader({"--list"}, {"ZANK_APP_INBOX=" + inbox.dir.path()}).out, list.out);
   EXPECT_EQ(runReader({"--inbox", inbox.dir.path(), "--list"}).out, list.out);
+  const TempDirectory settings("zank-config");
+  putFile(settings.file("zank-app.conf"), "inbox = " + inbox.dir.path() + "\n");
+  EXPECT_EQ(runReader({"--list", "--config", settings.file("zank-app.conf")}, {"ZANK_APP_INBOX=/nowhere"}).out, list.out);
 }
 
 // Each line one object that Python's json module takes, its fields what the
@@ -253,7 +257,9 @@ TEST(ReaderProgram, WhatCannotBeReadIsOneLineAndItsStatus) {
       {{"--list", "--json", inbox.artist()}, 1, "zank-app: " + inbox.artist() + ": Not a directory\n"},
       {{"--show", damaged}, 1, "zank-app: " + damaged + ": damaged: line 1 is not the header box's\n"},
       {{"--show", inbox.dir.path()}, 1, "zank-app: " + inbox.dir.path() + ": a folder, not a file\n"},
-      {{"--list"}, 2, "zank-app: --list needs a folder, or an inbox (--inbox or ZANK_APP_INBOX)\n"},
+      // An empty configuration file, whatever the machine's holds.
+      {{"--list", "--config", "/dev/null"}, 2,
+       "zank-app: --list needs a folder, or an inbox (--inbox, the configuration file or ZANK_APP_INBOX)\n"},
       {{"--show"}, 2, "zank-app: option '--show' needs a value (see zank-app --help)\n"},
       {{"--json", "--show", inbox.artist()}, 2, "zank-app: --json goes with --list\n"},
   };

@@ -36,6 +36,7 @@ TEST(CommandLine, OptionsAsTheyAreWritten) {
       {{"-V"}, nullptr, Action::Version, false, std::nullopt, 10},
       {{"--tel", "--in=/srv/in", "--idle=5"}, nullptr, Action::Run, true, "/srv/in", 5},  // cut short
       {{"--", "--telnet"}, nullptr, Action::Refuse, false, std::nullopt, 10},             // an operand now
+      {{"--ssh"}, nullptr, Action::Run, false, std::nullopt, 10},
       {{"--list", "/srv/in"}, nullptr, Action::List, false, std::nullopt, 10},
       {{"--list"}, "/var/in", Action::List, false, std::nullopt, 10},
       {{"/srv/in", "--list", "--json"}, nullptr, Action::List, false, std::nullopt, 10},
@@ -67,6 +68,13 @@ TEST(CommandLine, WhatItRefusesInOneLine) {
       {{"--inbox="}, "--inbox needs a folder"},
       {{"--json"}, "--json goes with --list"},
       {{"--telnet", "--door32", "/bbs/node1"}, "--telnet and --door32 are two kinds of session: choose one"},
+      {{"--ssh", "--telnet"}, "--telnet and --ssh are two kinds of session: choose one"},
+      {{"--door32=/bbs/node1", "--ssh"}, "--door32 and --ssh are two kinds of session: choose one"},
+      {{"--telnet", "--log", "bogus"}, "--log needs stderr, syslog, journal or a file's absolute path"},
+      {{"--telnet", "--log", "logs/zank-app.log"}, "--log needs stderr, syslog, journal or a file's absolute path"},
+      {{"--telnet", "--log="}, "--log needs stderr, syslog, journal or a file's absolute path"},
+      {{"--config=", "--telnet"}, "--config needs a file"},
+      {{"--config", "/etc/x.conf"}, "--config goes with --telnet, --door32, --ssh, --list or --show"},
       {{"--session-limit", "x"}, "--session-limit needs a number of minutes from 0 to 10080"},
       {{"--idle-timeout"}, "option '--idle-timeout' needs a value (see zank-app --help)"},
       {{"--idle-timeout", "-1"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
@@ -84,11 +92,15 @@ TEST(CommandLine, WhatItRefusesInOneLine) {
 }
 
 TEST(CommandLine, TheListedFolderIsTheOperandOrTheInbox) {
-  EXPECT_EQ(parseCommandLine({"--list", "/srv/a"}, "/var/in").listed, "/srv/a");
-  EXPECT_EQ(parseCommandLine({"--list"}, "/var/in").listed, "/var/in");
-  EXPECT_EQ(parseCommandLine({"--inbox", "/srv/b", "--list"}, "/var/in").listed, "/srv/b");
-  EXPECT_EQ(parseCommandLine({"--list"}, nullptr).action, Action::Refuse);
-  EXPECT_TRUE(parseCommandLine({"--list", "--json"}, "/var/in").json);
+  const auto listed = [](std::vector<std::string_view> args, const char* variable) {
+    return withListedFolder(parseCommandLine(args, variable));
+  };
+  EXPECT_EQ(listed({"--list", "/srv/a"}, "/var/in").listed, "/srv/a");
+  EXPECT_EQ(listed({"--list"}, "/var/in").listed, "/var/in");
+  EXPECT_EQ(listed({"--inbox", "/srv/b", "--list"}, "/var/in").listed, "/srv/b");
+  EXPECT_EQ(listed({"--list"}, nullptr).refusal,
+            "--list needs a folder, or an inbox (--inbox, the configuration file or ZANK_APP_INBOX)");
+  EXPECT_TRUE(listed({"--list", "--json"}, "/var/in").json);
   EXPECT_EQ(parseCommandLine({"--show", "/srv/a/x.ART"}, nullptr).shown, "/srv/a/x.ART");
 }
 
@@ -106,8 +118,8 @@ TEST(CommandLine, TheInboxFollowsTheOptionsAndTheVariableOnlyWhereServed) {
       {{"--telnet"}, "/var/in", true, "/var/in"},
       {{"--telnet", "--inbox", "/srv/in"}, "/var/in", true, "/srv/in"},
       {{"--door32", "/bbs/node1"}, "/var/in", true, "/var/in"},
-      {{}, "/var/in", true, "/var/in"},  // under SSH
-      {{}, nullptr, true, std::nullopt},
+      {{"--ssh"}, "/var/in", true, "/var/in"},
+      {{"--ssh"}, nullptr, true, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -115,13 +127,15 @@ TEST(CommandLine, TheInboxFollowsTheOptionsAndTheVariableOnlyWhereServed) {
   }
 }
 
-TEST(CommandLine, ANetworkSessionIsOneOfTheOptionsOrSsh) {
-  const CommandLine local = parseCommandLine({}, nullptr);
-  const CommandLine telnet = parseCommandLine({"--telnet"}, nullptr);
-  EXPECT_FALSE(isNetworkSession(local, nullptr));
-  EXPECT_FALSE(isNetworkSession(local, ""));
-  EXPECT_TRUE(isNetworkSession(local, "127.0.0.1 50000 127.0.0.1 22"));
-  EXPECT_TRUE(isNetworkSession(telnet, nullptr));
+// SSH_CONNECTION alone makes no session a network one: a member running
+// the program in their own SSH login gets a plain local run.
+TEST(CommandLine, ANetworkSessionIsOneOfTheOptions) {
+  EXPECT_FALSE(isNetworkSession(parseCommandLine({}, nullptr)));
+  EXPECT_FALSE(isNetworkSession(parseCommandLine({"--inbox", "/srv/in", "--log", "stderr"}, nullptr)));
+  for (const std::vector<std::string_view>& args :
+       {std::vector<std::string_view>{"--telnet"}, {"--ssh"}, {"--door32", "/bbs/node1"}}) {
+    EXPECT_TRUE(isNetworkSession(parseCommandLine(args, nullptr))) << args[0];
+  }
 }
 
 TEST(CommandLine, TheProgramPrintsHelpAndVersionWithoutATerminalAndRefusesWithStatusTwo) {

@@ -32,16 +32,31 @@ TEST(SessionLog, ValuesArePlainWordsOrQuotedSoALineAlwaysSplitsTheSameWay) {
 
 TEST(SessionLog, WhereTheLinesGoByTheOptionAndWhoseStandardErrorItIs) {
   using Where = SessionLog::Where;
-  CommandLine line;
-  EXPECT_EQ(SessionLog::choose(line, false, false), Where::Nowhere) << "a local run logs nothing";
-  EXPECT_EQ(SessionLog::choose(line, true, false), Where::Stderr);
-  EXPECT_EQ(SessionLog::choose(line, true, true), Where::Syslog);
-  line.log = "stderr";
-  EXPECT_EQ(SessionLog::choose(line, true, true), Where::Stderr);
-  line.log = "syslog";
-  EXPECT_EQ(SessionLog::choose(line, false, false), Where::Syslog);
-  line.log = "/var/log/zank-app.log";
-  EXPECT_EQ(SessionLog::choose(line, true, true), Where::File);
+  const struct {
+    std::optional<std::string> log;
+    bool network;
+    bool stderrShared;
+    bool stderrJournal;
+    Where where;
+  } cases[] = {
+      {std::nullopt, false, false, false, Where::Nowhere},  // a local run logs nothing
+      {std::nullopt, false, false, true, Where::Nowhere},
+      {std::nullopt, true, false, false, Where::Stderr},
+      {std::nullopt, true, false, true, Where::Journal},
+      {std::nullopt, true, true, false, Where::Syslog},
+      {"stderr", true, true, false, Where::Stderr},
+      {"stderr", false, false, true, Where::Journal},
+      {"journal", true, false, false, Where::Journal},  // the <N> form wherever standard error goes
+      {"syslog", false, false, true, Where::Syslog},
+      {"/var/log/zank-app.log", true, true, true, Where::File},
+  };
+  for (const auto& c : cases) {
+    CommandLine line;
+    line.log = c.log;
+    EXPECT_EQ(SessionLog::choose(line, c.network, c.stderrShared, c.stderrJournal), c.where)
+        << c.log.value_or("-") << " network=" << c.network << " shared=" << c.stderrShared
+        << " journal=" << c.stderrJournal;
+  }
 }
 
 // Without a socket, the peer comes from socat's or sshd's variables, and
