@@ -27,7 +27,7 @@
 
 namespace {
 
-const char* const kInbox = "/srv/zank-app/inbox";
+const char* const kInbox = "/var/lib/zank-app/inbox";
 
 // The program's own complaint when it has no terminal: one line, status 1.
 const std::regex kNoTerminal("zank-app: [^\n]*\n");
