@@ -16,7 +16,7 @@ FUZZ_LONG_SECONDS ?= 600
 # The web page's port for `make web` (its telnet service takes the next).
 WEB_PORT       ?= 8023
 
-.PHONY: all build run test memcheck-build fuzz-build fuzz-check fuzz bench screenshots install clean web bench-web
+.PHONY: all build run test memcheck-build fuzz-build fuzz-check fuzz bench screenshots install uninstall clean web bench-web
 
 all: build
 
@@ -79,6 +79,11 @@ web: build
 install: build
 	cmake --build $(BUILD)
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# Every file the last install put down, as its manifest lists them (under
+# DESTDIR when set), and the program's folders it leaves empty.
+uninstall:
+	cmake --build $(BUILD) --target uninstall
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(MEMCHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(SHOTS_BUILD)
