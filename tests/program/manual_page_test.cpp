@@ -140,6 +140,9 @@ TEST(ManualPage, TellsAnOperatorHowToServeApplicantsSafely) {
   if (!haveProgram("groff")) GTEST_SKIP() << "groff is not installed";
   const std::string text = renderedText();
   for (const std::string& part : std::initializer_list<std::string>{
+           // The package, which makes them itself and starts nothing.
+           "make deb builds the packages", "/usr/share/doc/zank-app/examples", "no unit is enabled or started",
+           "Purging the package keeps the inbox",
            // The inbox and its accounts, made as the commands say.
            "/var/lib/zank-app/inbox", "apply:zank-readers with mode 2750", "groupadd --system zank-readers",
            "--shell /usr/local/libexec/zank-app/zank-app-login apply", "passwd -d apply",
