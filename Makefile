@@ -16,7 +16,7 @@ FUZZ_LONG_SECONDS ?= 600
 # The web page's port for `make web` (its telnet service takes the next).
 WEB_PORT       ?= 8023
 
-.PHONY: all build run test memcheck-build fuzz-build fuzz-check fuzz bench screenshots install clean web bench-web
+.PHONY: all build run test memcheck-build fuzz-build fuzz-check fuzz bench screenshots install uninstall deb clean web bench-web
 
 all: build
 
@@ -79,6 +79,25 @@ web: build
 install: build
 	cmake --build $(BUILD)
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# Every file the last install put down, as its manifest lists them (under
+# DESTDIR when set), and the program's folders it leaves empty.
+uninstall:
+	cmake --build $(BUILD) --target uninstall
+
+# The Debian packages zank-app and zank-app-web, in the folder above this
+# one. npm ci first puts the page's runtime packages alone (no test tools)
+# into DEB_NODE_DIR, which the package build takes as ZANK_NODE_DIR and its
+# clean step leaves alone: dpkg-buildpackage itself needs no network.
+DEB_NODE_DIR ?= build-node
+deb: $(DEB_NODE_DIR)/npm-ci.stamp
+	ZANK_NODE_DIR=$(abspath $(DEB_NODE_DIR)) dpkg-buildpackage -us -uc -b
+
+$(DEB_NODE_DIR)/npm-ci.stamp: package.json package-lock.json
+	mkdir -p $(DEB_NODE_DIR)
+	cp package.json package-lock.json $(DEB_NODE_DIR)/
+	npm ci --prefix $(DEB_NODE_DIR) --omit=dev --no-audit --no-fund --ignore-scripts
+	touch $@
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(MEMCHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(SHOTS_BUILD)

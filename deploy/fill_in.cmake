@@ -25,4 +25,7 @@ function(zank_fill_in template destination type)
     list(APPEND permissions OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
   endif()
   file(INSTALL DESTINATION "${destination}" TYPE FILE PERMISSIONS ${permissions} FILES "${stage}/${name}")
+  # file(INSTALL) notes the file in the install manifest of this scope alone:
+  # handed up, so the manifest (and `make uninstall`) knows it too.
+  set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()

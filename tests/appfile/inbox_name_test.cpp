@@ -88,7 +88,7 @@ TEST(InboxName, TheRoleOfAPlacedFile) {
   for (const RoleInfo& info : roleTable) {
     const std::string placed = inboxName(info.fileName, 0, "K3F9QA");
     EXPECT_EQ(roleOfPlacedFile(placed), info.role) << placed;
-    EXPECT_EQ(roleOfPlacedFile("/srv/zank-app/inbox/" + placed), info.role) << placed;
+    EXPECT_EQ(roleOfPlacedFile("/var/lib/zank-app/inbox/" + placed), info.role) << placed;
     EXPECT_EQ(roleOfPlacedFile(std::string("./") + std::string(info.fileName)), info.role) << info.fileName;
   }
   for (std::string_view path : {"zank-app.art", "ZANK-APP.ART ", "ZANK-APP.", "", "/srv/inbox/", "NOTES-ZANK-APP.ART",

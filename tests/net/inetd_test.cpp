@@ -29,7 +29,7 @@ std::string inetdLine(const std::string& installed, int port, const std::string&
     if (fields.size() < 7) return {};
     fields[0] = "127.0.0.1:" + std::to_string(port);
     fields[4] = user;
-    if (fields.back() == "/srv/zank-app/inbox") fields.back() = inbox;
+    if (fields.back() == "/var/lib/zank-app/inbox") fields.back() = inbox;
     std::string result;
     for (const std::string& field : fields) result += field + " ";
     return result + "\n";

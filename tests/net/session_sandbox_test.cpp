@@ -27,7 +27,7 @@
 
 namespace {
 
-const char* const kInbox = "/srv/zank-app/inbox";
+const char* const kInbox = "/var/lib/zank-app/inbox";
 
 struct Session {
   int number;

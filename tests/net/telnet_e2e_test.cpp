@@ -39,7 +39,7 @@ TEST(TelnetSession, TheReadmesSocatLineServesAWholeApplication) {
   for (const auto& [from, to] : std::initializer_list<std::pair<std::string, std::string>>{
            {"bind=ADDR", "bind=127.0.0.1"},
            {"\"zank-app ", "\"" + net::appBinary() + " "},
-           {"/srv/zank-app/inbox", inbox.path()}}) {
+           {"/var/lib/zank-app/inbox", inbox.path()}}) {
     const auto at = line.find(from);
     ASSERT_NE(at, std::string::npos) << from << " in " << line;
     line.replace(at, from.size(), to);

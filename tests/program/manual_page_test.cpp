@@ -106,7 +106,7 @@ std::vector<std::string> sourceSection(const std::string& name) {
 // The one socat line that README and manual give for serving applicants.
 const std::string kSocatLine =
     "socat TCP-LISTEN:2323,bind=ADDR,reuseaddr,fork,backlog=1024,max-children=64,nodelay "
-    "EXEC:\"zank-app --telnet --inbox /srv/zank-app/inbox\",nofork";
+    "EXEC:\"zank-app --telnet --inbox /var/lib/zank-app/inbox\",nofork";
 
 TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
   if (!haveProgram("groff")) GTEST_SKIP() << "groff is not installed";
@@ -127,8 +127,8 @@ TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
                            "--json",
                            "--show FILE",
                            "newest first",
-                           "zank-app --list --json /srv/zank-app/inbox",
-                           "zank-app --show /srv/zank-app/inbox/20261224T235959Z-K3F9QA-ZANK-APP.ART",
+                           "zank-app --list --json /var/lib/zank-app/inbox",
+                           "zank-app --show /var/lib/zank-app/inbox/20261224T235959Z-K3F9QA-ZANK-APP.ART",
                            "--help",
                            "--version",
                            "ZANK_APP_INBOX",
@@ -182,10 +182,13 @@ TEST(ManualPage, TellsAnOperatorHowToServeApplicantsSafely) {
   if (!haveProgram("groff")) GTEST_SKIP() << "groff is not installed";
   const std::string text = renderedText();
   for (const std::string& part : std::initializer_list<std::string>{
+           // The package, which makes them itself and starts nothing.
+           "make deb builds the packages", "/usr/share/doc/zank-app/examples", "no unit is enabled or started",
+           "Purging the package keeps the inbox",
            // The inbox and its accounts, made as the commands say.
-           "/srv/zank-app/inbox", "apply:zank-readers with mode 2750", "groupadd --system zank-readers",
+           "/var/lib/zank-app/inbox", "apply:zank-readers with mode 2750", "groupadd --system zank-readers",
            "--shell /usr/local/libexec/zank-app/zank-app-login apply", "passwd -d apply",
-           "install -d -o apply -g zank-readers -m 2750 /srv/zank-app/inbox", "0640",
+           "install -d -o apply -g zank-readers -m 2750 /var/lib/zank-app/inbox", "0640",
            // systemd: the limits, and what happens past them.
            "MaxConnections=64", "MaxConnectionsPerSource=8", "accepts the connection and closes it at once",
            "it does not wait", "UMask=0027", "PrivateNetwork=yes", "SuccessExitStatus=129 75",

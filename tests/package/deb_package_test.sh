@@ -1,0 +1,160 @@
+#!/bin/sh
+# The Debian packages as an operator gets them, on a machine without them:
+# both built from a copy of the source tree (the package build with no
+# network but loopback), lintian without an error or a warning, installed
+# with apt-get; then the accounts, the inbox, the units as systemd reads
+# them, maintainer scripts that start and enable nothing, one telnet
+# session run as the installed units say, the group's reader; purge, and
+# install again. Needs root and changes the system: it skips (77) unless
+# the packages, the accounts and /var/lib/zank-app are all absent, and puts
+# everything back at the end.
+#   deb_package_test.sh SOURCE-DIR TELNET-CLIENT
+set -eu
+
+source_dir=$(realpath "$1")
+client=$(realpath "$2")
+inbox=/var/lib/zank-app/inbox
+units=/lib/systemd/system
+
+skip() {
+  echo "skipped: $1"
+  exit 77
+}
+fail() {
+  echo "FAILED: $1" >&2
+  exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || skip "installing packages needs root"
+for tool in dpkg-buildpackage dh lintian apt-get npm unshare ip systemd-analyze systemd-socket-activate setpriv; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+done
+for package in zank-app zank-app-web; do
+  if dpkg -s "$package" >/dev/null 2>&1; then skip "$package is installed already"; fi
+done
+for account in apply zank-mail; do
+  if getent passwd "$account" >/dev/null; then skip "the account $account exists already"; fi
+done
+if getent group zank-readers >/dev/null; then skip "the group zank-readers exists already"; fi
+[ ! -e /var/lib/zank-app ] || skip "/var/lib/zank-app exists already"
+
+work=$(mktemp -d /tmp/zank-deb-XXXXXX)
+server=
+restore() {
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
+  apt-get purge -y -qq zank-app-web zank-app >/dev/null 2>&1 || true
+  userdel apply >/dev/null 2>&1 || true
+  userdel zank-mail >/dev/null 2>&1 || true
+  groupdel zank-readers >/dev/null 2>&1 || true
+  groupdel apply >/dev/null 2>&1 || true
+  rm -rf /var/lib/zank-app /var/lib/zank-app-mail "$work"
+}
+trap restore EXIT
+trap 'exit 1' HUP INT TERM
+
+# The tree without its build folders or git; npm ci with the network, then
+# the package build with none.
+mkdir "$work/src"
+tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude=./obj-* -cf - . | tar -C "$work/src" -xf -
+make -C "$work/src" --no-print-directory build-node/npm-ci.stamp >"$work/npm.log" 2>&1 || { cat "$work/npm.log"; fail "npm ci"; }
+DEB_BUILD_OPTIONS=parallel=4 unshare -n sh -c 'ip link set lo up && make -C "$1" --no-print-directory deb' sh "$work/src" \
+  >"$work/build.log" 2>&1 || { tail -n 60 "$work/build.log"; fail "the package build without network"; }
+cd "$work"
+set -- zank-app_*.changes
+[ -f "$1" ] || fail "no .changes"
+changes=$1
+lintian --fail-on error,warning "$changes" || fail "lintian on $changes"
+for deb in zank-app_*_*.deb zank-app-web_*_all.deb zank-app-dbgsym_*_*.deb; do
+  [ -f "$deb" ] || fail "no $deb"
+done
+# The program links the system's libraries; its Depends come from them.
+depends=$(dpkg-deb -f zank-app_*_*.deb Depends)
+for library in libtelnet2 libtinfo6; do
+  case $depends in *"$library"*) ;; *) fail "Depends names no $library: $depends" ;; esac
+done
+# Only the page's own files and xterm.js go along, never a test tool.
+if dpkg-deb -c zank-app-web_*_all.deb | grep -q puppeteer; then fail "zank-app-web holds puppeteer"; fi
+
+install_both() {
+  apt-get install -y -qq --no-install-recommends "$work"/zank-app_*_*.deb "$work"/zank-app-web_*_all.deb \
+    >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install"; }
+}
+install_both
+
+# The accounts and the inbox.
+entry=$(getent passwd apply)
+case $entry in
+  *:/var/lib/zank-app:/usr/libexec/zank-app/zank-app-login) ;;
+  *) fail "apply is $entry" ;;
+esac
+[ "$(getent shadow apply | cut -d: -f2)" = "" ] || fail "apply's password is not empty"
+case ",$(getent group zank-readers | cut -d: -f4)," in *,zank-mail,*) ;; *) fail "zank-mail is not in zank-readers" ;; esac
+[ "$(stat -c '%U:%G %a' "$inbox")" = "apply:zank-readers 2750" ] || fail "the inbox is $(stat -c '%U:%G %a' "$inbox")"
+
+# The units as systemd reads them, and the session's sandbox.
+report=$(systemd-analyze verify "$units"/zank-app.socket "$units"/zank-app@.service "$units"/zank-app-mail.path \
+  "$units"/zank-app-mail.service "$units"/zank-app-mail.timer "$units"/zank-app-web.service 2>&1) || fail "systemd-analyze verify: $report"
+[ -z "$report" ] || fail "systemd-analyze verify: $report"
+level=$(systemd-analyze security --offline=yes --no-pager "$units"/zank-app@.service |
+  sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+[ -n "$level" ] && awk -v l="$level" 'BEGIN { exit !(l <= 1.0) }' || fail "the session unit's exposure is ${level:-unknown}"
+
+# Maintainer scripts: no unit started, none enabled but where it was before.
+for script in /var/lib/dpkg/info/zank-app.* /var/lib/dpkg/info/zank-app-web.*; do
+  case $script in *.list | *.md5sums | *.conffiles | *.triggers) continue ;; esac
+  if grep -Eq "(deb-systemd-invoke|systemctl).*(start|restart)" "$script"; then fail "$script starts a unit"; fi
+  awk '/deb-systemd-helper (--quiet )?enable/ && prev !~ /was-enabled/ { bad = 1 } NF && $1 !~ /^#/ { prev = $0 } END { exit bad }' \
+    "$script" || fail "$script enables a unit"
+done
+
+# One telnet session as the installed units run it: the service's ExecStart
+# as its User, with its UMask and no network, on each connection the
+# socket's port would accept.
+setting() { sed -n "s/^$1=//p" "$units/$2" | tail -n 1; }
+exec_start=$(setting ExecStart zank-app@.service)
+user=$(setting User zank-app@.service)
+group=$(setting Group zank-app@.service)
+umask=$(setting UMask zank-app@.service)
+port=$((20000 + $$ % 20000))
+# shellcheck disable=SC2086 # the unit's command line, split at blanks as systemd does
+systemd-socket-activate --listen="127.0.0.1:$port" --accept --inetd \
+  unshare -n setpriv --reuid="$user" --regid="$group" --init-groups sh -c 'umask "$1" && shift && exec "$@"' sh "$umask" \
+  $exec_start >"$work/server.log" 2>&1 &
+server=$!
+tries=0
+until grep -q "Listening" "$work/server.log" 2>/dev/null; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 100 ] || { cat "$work/server.log"; fail "no listener on $port"; }
+  sleep 0.1
+done
+"$client" --port "$port" --session 0 --mode full || { cat "$work/server.log"; fail "the telnet session"; }
+kill "$server"
+wait "$server" 2>/dev/null || true
+server=
+set -- "$inbox"/*-ZANK-APP.*
+[ $# -eq 1 ] && [ -f "$1" ] || fail "the inbox holds: $(ls -A "$inbox")"
+application=$1
+[ "$(stat -c '%a %U:%G' "$application")" = "640 apply:zank-readers" ] ||
+  fail "$application is $(stat -c '%a %U:%G' "$application")"
+
+# The group's members read it; nobody else even lists the inbox.
+listing=$(setpriv --reuid=nobody --regid=nogroup --groups=zank-readers /usr/bin/zank-app --list "$inbox" 2>&1) ||
+  fail "--list as a reader: $listing"
+case $listing in *"${application##*/}"*) ;; *) fail "--list shows no ${application##*/}: $listing" ;; esac
+if setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/zank-app --list "$inbox" >/dev/null 2>&1; then
+  fail "--list reads the inbox outside zank-readers"
+fi
+
+# Purge: no conffile and no unit left, the state folder gone, the inbox kept.
+apt-get purge -y -qq zank-app-web zank-app >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge"; }
+[ ! -e /etc/zank-app ] || fail "/etc/zank-app is left: $(ls -A /etc/zank-app)"
+set -- "$units"/zank-app*
+[ ! -e "$1" ] || fail "units left: $*"
+[ ! -e /var/lib/zank-app-mail ] || fail "/var/lib/zank-app-mail is left"
+[ -f "$application" ] || fail "purge took the application"
+
+# Installed again over the kept inbox and accounts.
+install_both
+[ -f "$application" ] && [ "$(stat -c '%U:%G %a' "$inbox")" = "apply:zank-readers 2750" ] || fail "the reinstall"
+[ -f "$units/zank-app.socket" ] && [ -f /etc/zank-app/zank-app.conf ] || fail "the reinstall put no units or conffile"
+echo "the packages build, install, serve, purge and install again"
