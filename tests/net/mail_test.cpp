@@ -258,6 +258,33 @@ TEST(MailApplication, EachApplicationReachesTheGroupOnceShownAndAttached) {
   for (const std::string& answer : applicant.answers) EXPECT_NE(text.find(answer), std::string::npos) << answer;
 }
 
+// Run by hand with no folder, the batch mails the configuration file's
+// inbox, as the program reads it; with none there it says so and mails nothing.
+TEST(MailApplication, WithNoFolderGivenTheConfiguredInboxIsMailed) {
+  if (const std::string reason = skipReason(); !reason.empty()) GTEST_SKIP() << reason;
+  MailServer server;
+  ASSERT_TRUE(server.listening()) << server.log();
+  TempDirectory inbox, state, work;
+  const net::Application applicant = net::applicationFor(2);
+  const std::string name = "20261225T000102Z-AB12CD-" + net::fileNameOf(applicant.role);
+  writeFile(inbox.file(name), net::expectedFile(applicant));
+  writeFile(work.file("configured.conf"), "# the group's settings\nidle-timeout = 5\n  inbox =  " + inbox.path() + "  \n");
+  writeFile(work.file("none.conf"), "idle-timeout = 5\n");
+  const std::vector<std::string> batch = {kDeploy + "mail-new-applications"};
+  const std::string stateDir = "STATE_DIRECTORY=" + state.path();
+  EXPECT_EQ(runScript(work.path(), server.sendmail(), batch,
+                      {"ZANK_APP=" + kApp, stateDir, "ZANK_APP_CONFIG=" + work.file("none.conf")}),
+            2);
+  EXPECT_EQ(server.messages().size(), 0u);
+  EXPECT_EQ(runScript(work.path(), server.sendmail(), batch,
+                      {"ZANK_APP=" + kApp, stateDir, "ZANK_APP_CONFIG=" + work.file("configured.conf")}),
+            0);
+  const std::map<std::string, Message> mail = server.messages();
+  ASSERT_EQ(mail.size(), 1u) << server.log();
+  EXPECT_EQ(mail.begin()->first, subjectOf(roleName(applicant.role), "2026-12-25 00:01:02"));
+  EXPECT_EQ(state.entries(), std::vector<std::string>{name});
+}
+
 std::string utf8(std::string_view cp437Text) {
   std::string out;
   for (char c : cp437Text) out += cp437::toUtf8(static_cast<std::uint8_t>(c));
