@@ -135,6 +135,36 @@ void appendSgrColor(std::string& out, int color, ColorPlane plane, ColorDepth de
   appendNumber(out, base + kAnsiOf[color & 0x07]);
 }
 
+// How many bytes each glyph takes in UTF-8 (in CP437, one), found by the
+// compiler: the least a drawing may take is counted glyph by glyph.
+constexpr std::array<std::uint8_t, 256> kUtf8Lengths = [] {
+  std::array<std::uint8_t, 256> lengths{};
+  for (std::size_t glyph = 0; glyph < lengths.size(); ++glyph) {
+    const char32_t point = cp437::kCodePoints[glyph];
+    lengths[glyph] = point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+  }
+  return lengths;
+}();
+
+std::size_t glyphLength(std::uint8_t glyph, GlyphEncoding encoding) {
+  return encoding == GlyphEncoding::Utf8 ? kUtf8Lengths[glyph] : 1;
+}
+
+// The length of what appendSgrColor writes, without writing it.
+std::size_t sgrColorLength(int color, ColorPlane plane, ColorDepth depth) {
+  if (plane == ColorPlane::Background) color &= 0x07;
+  const Rgb rgb = pcColor(color);
+  switch (depth) {
+    case ColorDepth::TrueColor:
+      return 7 + digitCount(rgb.r) + digitCount(rgb.g) + digitCount(rgb.b);
+    case ColorDepth::Indexed256:
+      return 5 + digitCount(kNearestOfPc[static_cast<std::size_t>(color & 0x0F)]);
+    case ColorDepth::Ansi16:
+      break;
+  }
+  return 2;
+}
+
 // The colour a PC colour shows in, where the depth fixes it: the 256-colour
 // palette's entries from 16 on are the same in every terminal, the 16
 // colours are each terminal's own.
@@ -631,6 +661,69 @@ void Renderer::appendCursor(std::string& out, const Screen& screen) {
   appendCursorVisibility(out, true);
 }
 
+std::size_t Renderer::attributeLength(std::optional<std::uint8_t> from, std::uint8_t to) const {
+  if (from == to) return 0;
+  // ESC [ and m, each parameter, the separators between them.
+  std::size_t length = 3;
+  std::size_t params = 0;
+  const auto param = [&](std::size_t n) {
+    length += n;
+    ++params;
+  };
+  const auto color = [&](int pcColor, ColorPlane plane) { param(sgrColorLength(pcColor, plane, profile_.colors)); };
+  if (!from) {
+    param(1);
+    color(foregroundOf(to), ColorPlane::Foreground);
+    color(backgroundOf(to), ColorPlane::Background);
+    if (blinks(to)) param(1);
+  } else {
+    if (foregroundOf(to) != foregroundOf(*from)) color(foregroundOf(to), ColorPlane::Foreground);
+    if (backgroundOf(to) != backgroundOf(*from)) color(backgroundOf(to), ColorPlane::Background);
+    if (blinks(to) != blinks(*from)) param(blinks(to) ? 1 : 2);
+  }
+  return length + params - 1;
+}
+
+std::size_t Renderer::rowsAtLeast(const Screen& screen, bool clearFirst) const {
+  // What drawRows writes for the cells at the least: each cell it draws, in
+  // the colours it sets for each in turn. Moves, glyphs written through, a
+  // row's end it may erase instead (counted as nothing, and the colours
+  // after it as set already) and what comes before and after the cells
+  // only add to it.
+  const bool mayErase = profile_.backColorErase && cols_ == kCols;
+  const Cell cleared{0x20, kClearAttribute};
+  std::optional<std::uint8_t> pen = attr_;
+  if (clearFirst) pen = profile_.backColorErase ? std::optional(kClearAttribute) : std::nullopt;
+  bool penFree = false;  // after a row's end that may have been erased
+  std::size_t length = 0;
+  for (int row = 1; row <= shownRows(); ++row) {
+    // Where the row's last run of blanks of one background starts.
+    int tail = kCols + 1;
+    if (mayErase) {
+      const Cell last = look(screen.at(row, kCols));
+      while (tail > 1 && isBlank(last.glyph)) {
+        const Cell cell = look(screen.at(row, tail - 1));
+        if (!isBlank(cell.glyph) || backgroundOf(cell.attr) != backgroundOf(last.attr)) break;
+        --tail;
+      }
+    }
+    for (int col = 1; col <= kCols; ++col) {
+      const Cell cell = look(screen.at(row, col));
+      const bool drawn = clearFirst ? !profile_.backColorErase || !looksSame(cell, cleared) : !shows(index(row, col), cell);
+      if (!drawn) continue;
+      if (col >= tail) {
+        penFree = true;
+        break;
+      }
+      if (!penFree && pen != cell.attr) length += attributeLength(pen, cell.attr);
+      length += glyphLength(cell.glyph, profile_.glyphs);
+      pen = cell.attr;
+      penFree = false;
+    }
+  }
+  return length;
+}
+
 std::string Renderer::drawShorter(const Screen& screen, bool clearFirst, bool blankOutside) {
   // The echo of a key is one glyph: no other order to try. Where no cell
   // differs, neither order has one to draw.
@@ -639,10 +732,14 @@ std::string Renderer::drawShorter(const Screen& screen, bool clearFirst, bool bl
   if (!clearFirst && !blankOutside) {
     if (auto erased = eraseAtCursor(screen)) return *erased;
   }
+  // Colour by colour first: where reading order cannot be as short, as with
+  // many colour changes, it need not be drawn.
   Renderer byColour = *this;
-  std::string rows = draw(screen, clearFirst, blankOutside, Order::Rows);
   std::string colours = byColour.draw(screen, clearFirst, blankOutside, Order::Colours);
-  if (colours.size() >= rows.size()) return rows;
+  if (rowsAtLeast(screen, clearFirst) <= colours.size()) {
+    std::string rows = draw(screen, clearFirst, blankOutside, Order::Rows);
+    if (colours.size() >= rows.size()) return rows;
+  }
   *this = byColour;
   return colours;
 }

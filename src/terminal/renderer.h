@@ -92,6 +92,11 @@ class Renderer {
   std::string draw(const Screen& screen, bool clearFirst, bool blankOutside, Order order);
   // The same in both orders, keeping the shorter.
   std::string drawShorter(const Screen& screen, bool clearFirst, bool blankOutside);
+  // The least that draw() in reading order writes for the cells, so the
+  // order need not be drawn where that is longer than the other already.
+  std::size_t rowsAtLeast(const Screen& screen, bool clearFirst) const;
+  // The length of the SGR appendAttribute() writes from `from` to `to`.
+  std::size_t attributeLength(std::optional<std::uint8_t> from, std::uint8_t to) const;
   // The line editor's erase of the glyph before the cursor, where that is
   // the one change: the blank and the cursor stepped back, in the fewest
   // bytes the cursor's look allows; none where the update is another.
