@@ -412,7 +412,7 @@ void Renderer::appendClear(std::string& out) {
   if (profile_.backColorErase) {
     appendAttribute(out, kClearAttribute);
     front_.fill(Cell{0x20, kClearAttribute});
-    restyle_.fill(false);
+    restyle_.reset();
   } else {
     out += "\x1b[0m";
   }

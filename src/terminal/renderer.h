@@ -4,6 +4,7 @@
 // escape sequences. Pure: the terminal layer writes what it returns.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -181,7 +182,7 @@ class Renderer {
   // What the terminal shows: cells there look as these do (see looksSame),
   // but those marked to restyle, drawn in a colour depth since given up.
   std::array<Cell, kRows * kCols> front_{};
-  std::array<bool, kRows * kCols> restyle_{};
+  std::bitset<kRows * kCols> restyle_;
   bool restyleLeft_ = false;
   // The cells still to draw in this update, colour by colour.
   std::array<bool, kRows * kCols> pending_{};

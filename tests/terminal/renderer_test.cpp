@@ -1058,8 +1058,9 @@ TEST(Renderer, AnEraseAtTheCursorTakesOnlyWhatTheCursorsLookNeeds) {
 }
 
 // A table of terminals, each taking the same seeded run of changes in every
-// colour depth: the terminal as read must look as the model after every
-// update, and the cursor must only ever be seen where the model has it.
+// colour depth (late answers of another depth among them): the terminal as
+// read must look as the model after every update, and the cursor must only
+// ever be seen where the model has it.
 TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
   const struct { int rows, cols; } sizes[] = {{25, 80}, {24, 80}, {30, 100}};
   const struct {
@@ -1118,6 +1119,11 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
             screen.echo(glyphs[pick(8)]);
             break;
           }
+          case 4:  // the line editor's erase before the cursor
+            screen.stepBack();
+            screen.put(" ");
+            screen.stepBack();
+            break;
           default: {
             screen.moveTo(1 + pick(25), 1 + pick(80));
             std::string text;
@@ -1127,6 +1133,8 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
         }
       }
       if (cleared) vt.fillOutside(U'#');
+      // Now and then a late answer of another depth.
+      if (pick(20) == 0) renderer.adjust(kDepths[pick(3)], profile.blink, profile.cursor);
       vt.seenAt.clear();
       const int colorSets = vt.cursorColorSets();
       const std::string bytes = renderer.update(screen);
@@ -1155,7 +1163,13 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
         }
       } else {
         ASSERT_EQ(vt.cursorVisible(), screen.cursorShown()) << "frame " << frame;
-        for (const auto& seen : vt.seenAt) ASSERT_EQ(seen, cursor) << "frame " << frame << ": " << bytes;
+        // An erase's BS, space, BS passes over the blank it writes, as a
+        // terminal's own echo of one does.
+        const bool erase = bytes.starts_with("\b \b");
+        for (const auto& seen : vt.seenAt) {
+          if (erase && seen == std::make_pair(cursor.first, cursor.second + 1)) continue;
+          ASSERT_EQ(seen, cursor) << "frame " << frame << ": " << bytes;
+        }
         if (screen.cursorShown()) {
           ASSERT_EQ(std::make_pair(vt.row(), vt.col()), cursor) << "frame " << frame;
         }
