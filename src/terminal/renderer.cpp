@@ -354,7 +354,7 @@ void Renderer::appendCursorVisibility(std::string& out, bool shown) {
 void Renderer::appendGlyph(std::string& out, int row, int col, std::uint8_t glyph) {
   out += glyphBytes(glyph, profile_.glyphs);
   front(row, col) = Cell{glyph, *attr_};
-  restyle_[index(row, col)] = false;
+  if (restyleLeft_) restyle_[index(row, col)] = false;
   pending_[index(row, col)] = false;
   // Written over in colours without the underline.
   if (soft_ && soft_->row == row && soft_->col == col) soft_.reset();
@@ -412,11 +412,13 @@ void Renderer::appendClear(std::string& out) {
   if (profile_.backColorErase) {
     appendAttribute(out, kClearAttribute);
     front_.fill(Cell{0x20, kClearAttribute});
-    restyle_.reset();
   } else {
     out += "\x1b[0m";
   }
   out += "\x1b[H\x1b[2J";
+  // Every cell is drawn anew or blank now.
+  restyle_.reset();
+  restyleLeft_ = false;
   cursorKnown_ = true;
   cursorRow_ = 1;
   cursorCol_ = 1;
@@ -446,7 +448,7 @@ bool Renderer::eraseRowEnd(std::string& out, const Screen& screen, int row, int 
   out += "\x1b[K";
   for (int c = col; c <= kCols; ++c) {
     front(row, c) = Cell{0x20, *attr_};
-    restyle_[index(row, c)] = false;
+    if (restyleLeft_) restyle_[index(row, c)] = false;
   }
   if (soft_ && soft_->row == row && soft_->col >= col) soft_.reset();
   return true;
@@ -684,7 +686,7 @@ std::size_t Renderer::attributeLength(std::optional<std::uint8_t> from, std::uin
   return length + params - 1;
 }
 
-std::size_t Renderer::rowsAtLeast(const Screen& screen, bool clearFirst) const {
+bool Renderer::rowsLongerThan(const Screen& screen, bool clearFirst, std::size_t limit) const {
   // What drawRows writes for the cells at the least: each cell it draws, in
   // the colours it sets for each in turn. Moves, glyphs written through, a
   // row's end it may erase instead (counted as nothing, and the colours
@@ -717,11 +719,12 @@ std::size_t Renderer::rowsAtLeast(const Screen& screen, bool clearFirst) const {
       }
       if (!penFree && pen != cell.attr) length += attributeLength(pen, cell.attr);
       length += glyphLength(cell.glyph, profile_.glyphs);
+      if (length > limit) return true;
       pen = cell.attr;
       penFree = false;
     }
   }
-  return length;
+  return false;
 }
 
 std::string Renderer::drawShorter(const Screen& screen, bool clearFirst, bool blankOutside) {
@@ -732,15 +735,25 @@ std::string Renderer::drawShorter(const Screen& screen, bool clearFirst, bool bl
   if (!clearFirst && !blankOutside) {
     if (auto erased = eraseAtCursor(screen)) return *erased;
   }
-  // Colour by colour first: where reading order cannot be as short, as with
-  // many colour changes, it need not be drawn.
+  // Pictures follow each other alike: the order that won last is drawn
+  // first. Colour by colour first, reading order need not be drawn where
+  // it cannot be as short, as with many colour changes.
   Renderer byColour = *this;
-  std::string colours = byColour.draw(screen, clearFirst, blankOutside, Order::Colours);
-  if (rowsAtLeast(screen, clearFirst) <= colours.size()) {
-    std::string rows = draw(screen, clearFirst, blankOutside, Order::Rows);
-    if (colours.size() >= rows.size()) return rows;
+  std::optional<std::string> rows;
+  std::string colours;
+  if (coloursWonLast_) {
+    colours = byColour.draw(screen, clearFirst, blankOutside, Order::Colours);
+    if (!rowsLongerThan(screen, clearFirst, colours.size())) rows = draw(screen, clearFirst, blankOutside, Order::Rows);
+  } else {
+    rows = draw(screen, clearFirst, blankOutside, Order::Rows);
+    colours = byColour.draw(screen, clearFirst, blankOutside, Order::Colours);
+  }
+  if (rows && colours.size() >= rows->size()) {
+    coloursWonLast_ = false;
+    return *std::move(rows);
   }
   *this = byColour;
+  coloursWonLast_ = true;
   return colours;
 }
 

@@ -93,9 +93,10 @@ class Renderer {
   std::string draw(const Screen& screen, bool clearFirst, bool blankOutside, Order order);
   // The same in both orders, keeping the shorter.
   std::string drawShorter(const Screen& screen, bool clearFirst, bool blankOutside);
-  // The least that draw() in reading order writes for the cells, so the
-  // order need not be drawn where that is longer than the other already.
-  std::size_t rowsAtLeast(const Screen& screen, bool clearFirst) const;
+  // Whether draw() in reading order would write more than `limit`, by the
+  // least it writes for the cells: that order need not be drawn where the
+  // other is shorter already.
+  bool rowsLongerThan(const Screen& screen, bool clearFirst, std::size_t limit) const;
   // The length of the SGR appendAttribute() writes from `from` to `to`.
   std::size_t attributeLength(std::optional<std::uint8_t> from, std::uint8_t to) const;
   // The line editor's erase of the glyph before the cursor, where that is
@@ -130,7 +131,9 @@ class Renderer {
   bool blinkingGlyphShown(const Screen& screen) const;
   // Whether the terminal shows the cell at `at` as `look`: as the cell
   // drawn there looks, unless its colours went out in another depth.
-  bool shows(std::size_t at, const Cell& look) const { return !restyle_[at] && looksSame(look, front_[at]); }
+  bool shows(std::size_t at, const Cell& look) const {
+    return !(restyleLeft_ && restyle_[at]) && looksSame(look, front_[at]);
+  }
   // Whether a cell of the picture does not look as the terminal shows it.
   bool anyCellDiffers(const Screen& screen) const;
   // Whether the update is the line editor's echo alone, of one glyph at the
@@ -180,7 +183,8 @@ class Renderer {
   int cols_ = kCols;
 
   // What the terminal shows: cells there look as these do (see looksSame),
-  // but those marked to restyle, drawn in a colour depth since given up.
+  // but those marked to restyle, drawn in a colour depth since given up,
+  // while any are left to draw.
   std::array<Cell, kRows * kCols> front_{};
   std::bitset<kRows * kCols> restyle_;
   bool restyleLeft_ = false;
@@ -212,4 +216,6 @@ class Renderer {
   // The model's revision and the blink's half-cycle the last update drew.
   std::uint64_t drawnRevision_ = 0;
   bool drawnBlinkShown_ = true;
+  // Which order gave the shorter drawing last.
+  bool coloursWonLast_ = true;
 };
