@@ -71,7 +71,10 @@ constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
 // The colour of an entry 16-255: the cube, then the 24 greys.
 constexpr Rgb indexedColor(int index) {
   const auto level = [](int n) { return static_cast<std::uint8_t>(n); };
-  if (index >= 232) return Rgb{level(8 + 10 * (index - 232)), level(8 + 10 * (index - 232)), level(8 + 10 * (index - 232))};
+  if (index >= 232) {
+    const std::uint8_t grey = level(8 + 10 * (index - 232));
+    return Rgb{grey, grey, grey};
+  }
   const int cube = index - 16;
   return Rgb{level(kLevels[cube / 36]), level(kLevels[cube / 6 % 6]), level(kLevels[cube % 6])};
 }
@@ -711,7 +714,8 @@ bool Renderer::rowsLongerThan(const Screen& screen, bool clearFirst, std::size_t
     }
     for (int col = 1; col <= kCols; ++col) {
       const Cell cell = look(screen.at(row, col));
-      const bool drawn = clearFirst ? !profile_.backColorErase || !looksSame(cell, cleared) : !shows(index(row, col), cell);
+      const bool drawn =
+          clearFirst ? !profile_.backColorErase || !looksSame(cell, cleared) : !shows(index(row, col), cell);
       if (!drawn) continue;
       if (col >= tail) {
         penFree = true;
@@ -794,7 +798,6 @@ std::optional<std::string> Renderer::eraseAtCursor(const Screen& screen) {
     appendMove(out, row, col);
     appendGlyph(out, row, col, 0x20);
   }
-  frontKnown_ = true;
   drawnRevision_ = screen.revision();
   drawnBlinkShown_ = blinkShown_;
   appendCursor(out, screen);
