@@ -80,6 +80,26 @@ void BM_FullScreenRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_FullScreenRepaint);
 
+// The title's first frame as a telnet client of type xterm-256color gets
+// it: 256 colours, cleared in black, the program blinking.
+void BM_TelnetTitle(benchmark::State& state) {
+  const Screen screen = titleScreen();
+  DisplayProfile profile;
+  profile.colors = ColorDepth::Indexed256;
+  profile.backColorErase = true;
+  profile.blink = BlinkBy::Program;
+  Renderer renderer(profile);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    renderer.invalidate();
+    const std::string out = renderer.update(screen);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes_per_update"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TelnetTitle);
+
 // The about screen following the title and back: a clear and a whole new
 // picture each time, as the program's own screens change.
 void BM_ScreenChange(benchmark::State& state) {

@@ -56,6 +56,15 @@ std::vector<std::string> withTerm(const std::string& term) {
   environment.front() = "TERM=" + term;
   return environment;
 }
+// The same with the colour depth set: nothing is asked.
+std::vector<std::string> withColors(std::vector<std::string> environment, const std::string& colors) {
+  environment.push_back("ZANK_APP_COLORS=" + colors);
+  return environment;
+}
+
+// What xterm answers the start-up questions: the 24-bit colour read back,
+// its identity, its attributes.
+const std::string kXtermAnswers = "\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;18;21;22c";
 
 const std::vector<std::string> kArtistAnswers = {"Pixel Wrangler", "Dana Example",         "Lakeview, OR", "555",
                                                  "555-0142",       "to draw for the pack", "none"};
@@ -135,13 +144,29 @@ struct Bytes {
   }
 };
 
+// The bytes of a whole run and the clears of the whole screen among them.
+struct RunBytes {
+  std::size_t written = 0;
+  int clears = 0;
+};
+
 // Figure 1: the whole scripted run, its bytes beside the bound; split into
-// whole screens and small updates (a key's echo, a highlight moved).
-void bytesFigure(const std::string& app, const Reference& reference, const std::vector<Step>& script,
-                 const std::vector<std::string>& environment, const char* terminal) {
+// whole screens and small updates (a key's echo, a highlight moved). The
+// terminal gives `answers` to the start-up questions, where there are any.
+RunBytes bytesFigure(const std::string& app, const Reference& reference, const std::vector<Step>& script,
+                     const std::vector<std::string>& environment, const char* terminal,
+                     const std::string& answers = {}) {
   TempDir dir;
-  PtyProcess process({app}, environment, dir.path());
+  PtyOptions options;
+  options.keepOutput = true;
+  PtyProcess process({app}, environment, dir.path(), options);
   std::printf("- %s:\n", terminal);
+  if (!answers.empty()) {
+    if (!process.readUntil([&] { return process.output().find("\x1b[c") != std::string::npos; })) {
+      giveUp(process, nullptr, "the start-up questions never came");
+    }
+    process.send(answers);
+  }
   Bytes total, screens, small;
   std::size_t before = 0;
   long peakKb = 0;
@@ -188,6 +213,26 @@ void bytesFigure(const std::string& app, const Reference& reference, const std::
               small.ratio());
   std::printf("  - **counting only the changes that show (a blank's foreground does not): bound %zu, ratio %.2f**\n",
               total.visibleBound, total.visibleRatio());
+  RunBytes run{total.written, 0};
+  const std::string& output = process.output();
+  for (auto at = output.find("\x1b[2J"); at != std::string::npos; at = output.find("\x1b[2J", at + 1)) ++run.clears;
+  return run;
+}
+
+// Figure 1b: the run on a terminal that answers as xterm, after the first
+// frame went out in what TERM alone says, beside the same run started on
+// the colours the answer proves.
+void lateAnswerFigure(const std::string& app, const Reference& reference, const std::vector<Step>& script,
+                      const std::string& term) {
+  const std::string answered = "TERM=" + term + ", answering as xterm";
+  const std::string started = "TERM=" + term + " with ZANK_APP_COLORS=24bit (the answer's colours from the start)";
+  const RunBytes late = bytesFigure(app, reference, script, withTerm(term), answered.c_str(), kXtermAnswers);
+  const RunBytes first = bytesFigure(app, reference, script, withColors(withTerm(term), "24bit"), started.c_str());
+  std::printf(
+      "- **TERM=%s answered late: %zu bytes beside %zu started on its answer's colours, ratio %.2f** (aim: at most "
+      "1.05); clears of the whole screen %d and %d\n",
+      term.c_str(), late.written, first.written,
+      static_cast<double>(late.written) / static_cast<double>(first.written), late.clears, first.clears);
 }
 
 // Figure 2a: process start to the first screen fully shown.
@@ -611,6 +656,8 @@ int main(int argc, char** argv) {
   bytesFigure(app, reference, script, kEnvironment, "TERM=xterm");
   bytesFigure(app, reference, script, withTerm("xterm-256color"), "TERM=xterm-256color");
   bytesFigure(app, reference, script, erasingInColourSet(), "TERM=xterm with TMUX set (back-colour erase)");
+  lateAnswerFigure(app, reference, script, "xterm");
+  lateAnswerFigure(app, reference, script, "xterm-256color");
   startFigure(app, floor, reference);
   echoFigure(app, floor, reference, script);
   pasteFigure(app, reference, script);

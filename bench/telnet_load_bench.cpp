@@ -299,6 +299,11 @@ std::vector<int> countsFrom(const std::string& list) {
   return counts;
 }
 
+// PSS per session held at the title as bench/RESULTS.md last records it
+// (1,000 held), and the most it may grow to.
+constexpr long kRecordedPssKb = 112;
+constexpr long kPssAimKb = 128;
+
 // One row of the held table; false when the machine refused more.
 bool heldRow(const std::string& program, int count, int waiting) {
   HeldFigures figures;
@@ -327,6 +332,8 @@ bool heldRow(const std::string& program, int count, int waiting) {
   std::printf("       sums: PSS %ld MiB, RSS %ld MiB, page tables %ld MiB%s\n", figures.pssKb / 1024,
               figures.rssKb / 1024, figures.pageTablesKb / 1024,
               figures.left == 0 ? "" : (", " + std::to_string(figures.left) + " processes left after 60 s").c_str());
+  std::printf("       **PSS per held session %ld KiB**, last recorded %ld KiB, aim at most %ld\n", per(figures.pssKb),
+              kRecordedPssKb, kPssAimKb);
   if (!figures.refusal.empty()) std::printf("       %d of %d at the title: %s\n", figures.reached, count, figures.refusal.c_str());
   // Refused (a descriptor, a port, a process the server could not start),
   // not merely lost in a full listen queue.

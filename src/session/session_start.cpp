@@ -64,9 +64,9 @@ void Session::decideProfile() {
 void Session::askQuestions() {
   if (!display_.asksColors() || state_ != State::Ours) return;
   // Sent with the first frame, before its clear, so nothing a terminal
-  // prints of them stays; the frame does not wait for the answers, which a
-  // later repaint takes in where they change the colours, the blink or the
-  // cursor's look.
+  // prints of them stays; the frame does not wait for the answers, which the
+  // next update takes in where they change the colours, the blink or the
+  // cursor's look: only the cells they change are drawn again.
   owed_ += kColorQuestions;
   intake_->watchReplies();
   questionsOut_ = true;

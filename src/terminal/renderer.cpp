@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -64,8 +65,21 @@ std::size_t stepLength(int n) {
   return n == 1 || n == -1 ? 3 : 3 + digitCount(n < 0 ? -n : n);
 }
 
+// The levels of the 256-colour palette's cube, entries 16-231.
+constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
+
+// The colour of an entry 16-255: the cube, then the 24 greys.
+constexpr Rgb indexedColor(int index) {
+  const auto level = [](int n) { return static_cast<std::uint8_t>(n); };
+  if (index >= 232) {
+    const std::uint8_t grey = level(8 + 10 * (index - 232));
+    return Rgb{grey, grey, grey};
+  }
+  const int cube = index - 16;
+  return Rgb{level(kLevels[cube / 36]), level(kLevels[cube / 6 % 6]), level(kLevels[cube % 6])};
+}
+
 constexpr int nearestOf(Rgb color) {
-  constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
   auto distance = [&](int r, int g, int b) {
     const int dr = r - color.r, dg = g - color.g, db = b - color.b;
     return dr * dr + dg * dg + db * db;
@@ -124,6 +138,56 @@ void appendSgrColor(std::string& out, int color, ColorPlane plane, ColorDepth de
   appendNumber(out, base + kAnsiOf[color & 0x07]);
 }
 
+// How many bytes each glyph takes in UTF-8 (in CP437, one), found by the
+// compiler: the least a drawing may take is counted glyph by glyph.
+constexpr std::array<std::uint8_t, 256> kUtf8Lengths = [] {
+  std::array<std::uint8_t, 256> lengths{};
+  for (std::size_t glyph = 0; glyph < lengths.size(); ++glyph) {
+    const char32_t point = cp437::kCodePoints[glyph];
+    lengths[glyph] = point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+  }
+  return lengths;
+}();
+
+std::size_t glyphLength(std::uint8_t glyph, GlyphEncoding encoding) {
+  return encoding == GlyphEncoding::Utf8 ? kUtf8Lengths[glyph] : 1;
+}
+
+// The length of what appendSgrColor writes, without writing it.
+std::size_t sgrColorLength(int color, ColorPlane plane, ColorDepth depth) {
+  if (plane == ColorPlane::Background) color &= 0x07;
+  const Rgb rgb = pcColor(color);
+  switch (depth) {
+    case ColorDepth::TrueColor:
+      return 7 + digitCount(rgb.r) + digitCount(rgb.g) + digitCount(rgb.b);
+    case ColorDepth::Indexed256:
+      return 5 + digitCount(kNearestOfPc[static_cast<std::size_t>(color & 0x0F)]);
+    case ColorDepth::Ansi16:
+      break;
+  }
+  return 2;
+}
+
+// The colour a PC colour shows in, where the depth fixes it: the 256-colour
+// palette's entries from 16 on are the same in every terminal, the 16
+// colours are each terminal's own.
+std::optional<Rgb> shownColor(int color, ColorDepth depth) {
+  switch (depth) {
+    case ColorDepth::TrueColor:
+      return pcColor(color);
+    case ColorDepth::Indexed256:
+      return indexedColor(kNearestOfPc[static_cast<std::size_t>(color & 0x0F)]);
+    case ColorDepth::Ansi16:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool showsAlike(int color, ColorDepth was, ColorDepth now) {
+  const std::optional<Rgb> before = shownColor(color, was);
+  return before && before == shownColor(color, now);
+}
+
 }  // namespace
 
 Rgb pcColor(int color) { return kPalette[static_cast<std::size_t>(color & 0x0F)]; }
@@ -143,6 +207,23 @@ bool looksSame(const Cell& a, const Cell& b) {
 }
 
 Renderer::Renderer(DisplayProfile profile) : profile_(profile) {}
+
+void Renderer::adjust(ColorDepth colors, BlinkBy blink, CursorLook cursor) {
+  // Who blinks shows in the cells drawn (a blinking one went out with SGR
+  // 5 or without), and the cursor is placed anew with every update.
+  const ColorDepth was = std::exchange(profile_.colors, colors);
+  profile_.blink = blink;
+  profile_.cursor = cursor;
+  if (colors == was) return;
+  // The pen holds a colour of the old depth.
+  attr_.reset();
+  for (std::size_t at = 0; at < front_.size(); ++at) {
+    const Cell& cell = front_[at];
+    const bool alike = showsAlike(backgroundOf(cell.attr), was, colors) &&
+                       (isBlank(cell.glyph) || showsAlike(foregroundOf(cell.attr), was, colors));
+    if (!alike) restyle_[at] = restyleLeft_ = true;
+  }
+}
 
 void Renderer::setSize(int rows, int cols) {
   if (rows == rows_ && cols == cols_) return;
@@ -224,7 +305,9 @@ std::size_t Renderer::moveLength(int row, int col) const {
 
 void Renderer::appendMove(std::string& out, int row, int col) {
   if (cursorKnown_ && row == cursorRow_ && col == cursorCol_) return;
-  if (movesRelative(row, col)) {
+  if (backspaceSteps_ && cursorKnown_ && row == cursorRow_ && col < cursorCol_ && cursorCol_ - col <= 3) {
+    out.append(static_cast<std::size_t>(cursorCol_ - col), '\b');
+  } else if (movesRelative(row, col)) {
     appendStep(out, row - cursorRow_, 'B', 'A');
     appendStep(out, col - cursorCol_, 'C', 'D');
   } else {
@@ -274,6 +357,7 @@ void Renderer::appendCursorVisibility(std::string& out, bool shown) {
 void Renderer::appendGlyph(std::string& out, int row, int col, std::uint8_t glyph) {
   out += glyphBytes(glyph, profile_.glyphs);
   front(row, col) = Cell{glyph, *attr_};
+  if (restyleLeft_) restyle_[index(row, col)] = false;
   pending_[index(row, col)] = false;
   // Written over in colours without the underline.
   if (soft_ && soft_->row == row && soft_->col == col) soft_.reset();
@@ -308,7 +392,7 @@ Cell Renderer::look(const Cell& cell) const {
 bool Renderer::anyCellDiffers(const Screen& screen) const {
   const std::size_t cells = index(shownRows(), kCols) + 1;
   for (std::size_t at = 0; at < cells; ++at) {
-    if (!looksSame(look(screen.cells()[at]), front_[at])) return true;
+    if (!shows(at, look(screen.cells()[at]))) return true;
   }
   return false;
 }
@@ -335,6 +419,9 @@ void Renderer::appendClear(std::string& out) {
     out += "\x1b[0m";
   }
   out += "\x1b[H\x1b[2J";
+  // Every cell is drawn anew or blank now.
+  restyle_.reset();
+  restyleLeft_ = false;
   cursorKnown_ = true;
   cursorRow_ = 1;
   cursorCol_ = 1;
@@ -350,7 +437,7 @@ bool Renderer::eraseRowEnd(std::string& out, const Screen& screen, int row, int 
   for (int c = col; c <= kCols; ++c) {
     const Cell cell = look(screen.at(row, c));
     if (!isBlank(cell.glyph) || backgroundOf(cell.attr) != backgroundOf(first.attr)) return false;
-    const bool differs = !looksSame(cell, front(row, c));
+    const bool differs = !shows(index(row, c), cell);
     if (differs && !inRun) ++runs;
     differing += differs ? 1 : 0;
     inRun = differs;
@@ -362,13 +449,16 @@ bool Renderer::eraseRowEnd(std::string& out, const Screen& screen, int row, int 
   if (!writeThrough(out, screen, row, col)) appendMove(out, row, col);
   appendAttribute(out, static_cast<std::uint8_t>(first.attr & 0x7F));
   out += "\x1b[K";
-  for (int c = col; c <= kCols; ++c) front(row, c) = Cell{0x20, *attr_};
+  for (int c = col; c <= kCols; ++c) {
+    front(row, c) = Cell{0x20, *attr_};
+    if (restyleLeft_) restyle_[index(row, c)] = false;
+  }
   if (soft_ && soft_->row == row && soft_->col >= col) soft_.reset();
   return true;
 }
 
 bool Renderer::isEcho(const Screen& screen) const {
-  if (cursorShown_ != true || !cursorKnown_ || !screen.cursorShown()) return false;
+  if (cursorShown_ != true || !cursorKnown_ || !screen.cursorShown() || restyleLeft_) return false;
   if (cursorTargetRow(screen) != cursorRow_ || screen.visibleCol() != cursorCol_ + 1) return false;
   // The echo is the model's one change since the last update, and the blink
   // has not turned over meanwhile.
@@ -399,7 +489,7 @@ void Renderer::drawRows(std::string& out, const Screen& screen, bool drawEvery, 
   for (int row = 1; row <= shownRows(); ++row) {
     for (int col = 1; col <= kCols; ++col) {
       const Cell cell = look(screen.at(row, col));
-      if (!drawEvery && looksSame(cell, front(row, col))) continue;
+      if (!drawEvery && shows(index(row, col), cell)) continue;
       // No cursor flickering along the text; an echo moves it just as the console's.
       if (!echo) appendCursorVisibility(out, false);
       if (eraseRowEnd(out, screen, row, col)) break;
@@ -421,7 +511,7 @@ void Renderer::drawColours(std::string& out, const Screen& screen, bool drawEver
   ColourGroups groups;
   for (std::size_t at = 0; at < cells; ++at) {
     const Cell cell = look(screen.cells()[at]);
-    if (!drawEvery && looksSame(cell, front_[at])) continue;
+    if (!drawEvery && shows(at, cell)) continue;
     pending_[at] = true;
     ++groups.begin[ColourGroups::keyOf(cell) + 1];
   }
@@ -487,6 +577,8 @@ std::string Renderer::draw(const Screen& screen, bool clearFirst, bool blankOuts
     drawRows(out, screen, drawEvery, echo);
   }
   frontKnown_ = true;
+  // Every cell shown that did not look right is drawn now.
+  if (order != Order::None) restyleLeft_ = false;
   drawnRevision_ = screen.revision();
   drawnBlinkShown_ = blinkShown_;
   if (blankOutside) appendBlankOutside(out);
@@ -574,17 +666,143 @@ void Renderer::appendCursor(std::string& out, const Screen& screen) {
   appendCursorVisibility(out, true);
 }
 
+std::size_t Renderer::attributeLength(std::optional<std::uint8_t> from, std::uint8_t to) const {
+  if (from == to) return 0;
+  // ESC [ and m, each parameter, the separators between them.
+  std::size_t length = 3;
+  std::size_t params = 0;
+  const auto param = [&](std::size_t n) {
+    length += n;
+    ++params;
+  };
+  const auto color = [&](int pcColor, ColorPlane plane) { param(sgrColorLength(pcColor, plane, profile_.colors)); };
+  if (!from) {
+    param(1);
+    color(foregroundOf(to), ColorPlane::Foreground);
+    color(backgroundOf(to), ColorPlane::Background);
+    if (blinks(to)) param(1);
+  } else {
+    if (foregroundOf(to) != foregroundOf(*from)) color(foregroundOf(to), ColorPlane::Foreground);
+    if (backgroundOf(to) != backgroundOf(*from)) color(backgroundOf(to), ColorPlane::Background);
+    if (blinks(to) != blinks(*from)) param(blinks(to) ? 1 : 2);
+  }
+  return length + params - 1;
+}
+
+bool Renderer::rowsLongerThan(const Screen& screen, bool clearFirst, std::size_t limit) const {
+  // What drawRows writes for the cells at the least: each cell it draws, in
+  // the colours it sets for each in turn. Moves, glyphs written through, a
+  // row's end it may erase instead (counted as nothing, and the colours
+  // after it as set already) and what comes before and after the cells
+  // only add to it.
+  const bool mayErase = profile_.backColorErase && cols_ == kCols;
+  const Cell cleared{0x20, kClearAttribute};
+  std::optional<std::uint8_t> pen = attr_;
+  if (clearFirst) pen = profile_.backColorErase ? std::optional(kClearAttribute) : std::nullopt;
+  bool penFree = false;  // after a row's end that may have been erased
+  std::size_t length = 0;
+  for (int row = 1; row <= shownRows(); ++row) {
+    // Where the row's last run of blanks of one background starts.
+    int tail = kCols + 1;
+    if (mayErase) {
+      const Cell last = look(screen.at(row, kCols));
+      while (tail > 1 && isBlank(last.glyph)) {
+        const Cell cell = look(screen.at(row, tail - 1));
+        if (!isBlank(cell.glyph) || backgroundOf(cell.attr) != backgroundOf(last.attr)) break;
+        --tail;
+      }
+    }
+    for (int col = 1; col <= kCols; ++col) {
+      const Cell cell = look(screen.at(row, col));
+      const bool drawn =
+          clearFirst ? !profile_.backColorErase || !looksSame(cell, cleared) : !shows(index(row, col), cell);
+      if (!drawn) continue;
+      if (col >= tail) {
+        penFree = true;
+        break;
+      }
+      if (!penFree && pen != cell.attr) length += attributeLength(pen, cell.attr);
+      length += glyphLength(cell.glyph, profile_.glyphs);
+      if (length > limit) return true;
+      pen = cell.attr;
+      penFree = false;
+    }
+  }
+  return false;
+}
+
 std::string Renderer::drawShorter(const Screen& screen, bool clearFirst, bool blankOutside) {
   // The echo of a key is one glyph: no other order to try. Where no cell
   // differs, neither order has one to draw.
   if (!clearFirst && isEcho(screen)) return draw(screen, false, blankOutside, Order::Rows);
   if (!clearFirst && !anyCellDiffers(screen)) return draw(screen, false, blankOutside, Order::None);
+  if (!clearFirst && !blankOutside) {
+    if (auto erased = eraseAtCursor(screen)) return *erased;
+  }
+  // Pictures follow each other alike: the order that won last is drawn
+  // first. Colour by colour first, reading order need not be drawn where
+  // it cannot be as short, as with many colour changes.
   Renderer byColour = *this;
-  std::string rows = draw(screen, clearFirst, blankOutside, Order::Rows);
-  std::string colours = byColour.draw(screen, clearFirst, blankOutside, Order::Colours);
-  if (colours.size() >= rows.size()) return rows;
+  std::optional<std::string> rows;
+  std::string colours;
+  if (coloursWonLast_) {
+    colours = byColour.draw(screen, clearFirst, blankOutside, Order::Colours);
+    if (!rowsLongerThan(screen, clearFirst, colours.size())) rows = draw(screen, clearFirst, blankOutside, Order::Rows);
+  } else {
+    rows = draw(screen, clearFirst, blankOutside, Order::Rows);
+    colours = byColour.draw(screen, clearFirst, blankOutside, Order::Colours);
+  }
+  if (rows && colours.size() >= rows->size()) {
+    coloursWonLast_ = false;
+    return *std::move(rows);
+  }
   *this = byColour;
+  coloursWonLast_ = true;
   return colours;
+}
+
+std::optional<std::size_t> Renderer::loneDifference(const Screen& screen) const {
+  const std::size_t cells = index(shownRows(), kCols) + 1;
+  std::optional<std::size_t> found;
+  for (std::size_t at = 0; at < cells; ++at) {
+    if (shows(at, look(screen.cells()[at]))) continue;
+    if (found) return std::nullopt;
+    found = at;
+  }
+  return found;
+}
+
+std::optional<std::string> Renderer::eraseAtCursor(const Screen& screen) {
+  // Where the user sees the cursor: the terminal's own, or the soft one's cell.
+  const bool soft = profile_.cursor == CursorLook::Soft;
+  if (!cursorKnown_ || !screen.cursorShown() || !attr_ || restyleLeft_) return std::nullopt;
+  if (soft ? !soft_ || soft_->row != cursorRow_ : cursorShown_ != true) return std::nullopt;
+  const int row = cursorRow_;
+  const int col = (soft ? soft_->col : cursorCol_) - 1;
+  if (col < 1 || cursorTargetRow(screen) != row || screen.visibleCol() != col) return std::nullopt;
+  const std::optional<std::size_t> changed = loneDifference(screen);
+  if (changed != index(row, col)) return std::nullopt;
+  const Cell blank = look(screen.at(row, col));
+  if (!isBlank(blank.glyph)) return std::nullopt;
+  std::string out;
+  // A step back of a column or three is as many BS bytes, shorter than
+  // any sequence; the terminal draws nothing for them.
+  backspaceSteps_ = true;
+  if (!soft) {
+    // The pen's colours do for a blank of its background; the soft cursor
+    // draws its own cell anew below.
+    if (backgroundOf(*attr_) != backgroundOf(blank.attr)) {
+      backspaceSteps_ = false;
+      return std::nullopt;
+    }
+    appendMove(out, row, col);
+    appendGlyph(out, row, col, 0x20);
+  }
+  drawnRevision_ = screen.revision();
+  drawnBlinkShown_ = blinkShown_;
+  appendCursor(out, screen);
+  backspaceSteps_ = false;
+  return out;
 }
 
 std::string Renderer::update(const Screen& screen) {

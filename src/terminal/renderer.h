@@ -4,6 +4,7 @@
 // escape sequences. Pure: the terminal layer writes what it returns.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,14 +44,9 @@ class Renderer {
   const DisplayProfile& profile() const { return profile_; }
   // What a late answer of the terminal may change once the display shows:
   // the colour depth, who blinks and the cursor's look, never the glyph
-  // encoding. A change repaints everything with the next update.
-  void adjust(ColorDepth colors, BlinkBy blink, CursorLook cursor) {
-    if (profile_.colors == colors && profile_.blink == blink && profile_.cursor == cursor) return;
-    profile_.colors = colors;
-    profile_.blink = blink;
-    profile_.cursor = cursor;
-    invalidate();
-  }
+  // encoding. What the terminal shows stays known, so the next update draws
+  // only the cells that would now look otherwise, without a clear.
+  void adjust(ColorDepth colors, BlinkBy blink, CursorLook cursor);
 
   // The terminal's size; any change repaints everything with the next update.
   void setSize(int rows, int cols);
@@ -97,6 +93,18 @@ class Renderer {
   std::string draw(const Screen& screen, bool clearFirst, bool blankOutside, Order order);
   // The same in both orders, keeping the shorter.
   std::string drawShorter(const Screen& screen, bool clearFirst, bool blankOutside);
+  // Whether draw() in reading order would write more than `limit`, by the
+  // least it writes for the cells: that order need not be drawn where the
+  // other is shorter already.
+  bool rowsLongerThan(const Screen& screen, bool clearFirst, std::size_t limit) const;
+  // The length of the SGR appendAttribute() writes from `from` to `to`.
+  std::size_t attributeLength(std::optional<std::uint8_t> from, std::uint8_t to) const;
+  // The line editor's erase of the glyph before the cursor, where that is
+  // the one change: the blank and the cursor stepped back, in the fewest
+  // bytes the cursor's look allows; none where the update is another.
+  std::optional<std::string> eraseAtCursor(const Screen& screen);
+  // The one cell that does not look as the terminal shows it, if only one.
+  std::optional<std::size_t> loneDifference(const Screen& screen) const;
   void drawRows(std::string& out, const Screen& screen, bool drawEvery, bool echo);
   void drawColours(std::string& out, const Screen& screen, bool drawEvery);
   // The cells left to draw colour by colour, grouped by what suits them: a
@@ -121,6 +129,11 @@ class Renderer {
   // background and that is shorter than drawing the cells that differ.
   bool eraseRowEnd(std::string& out, const Screen& screen, int row, int col);
   bool blinkingGlyphShown(const Screen& screen) const;
+  // Whether the terminal shows the cell at `at` as `look`: as the cell
+  // drawn there looks, unless its colours went out in another depth.
+  bool shows(std::size_t at, const Cell& look) const {
+    return !(restyleLeft_ && restyle_[at]) && looksSame(look, front_[at]);
+  }
   // Whether a cell of the picture does not look as the terminal shows it.
   bool anyCellDiffers(const Screen& screen) const;
   // Whether the update is the line editor's echo alone, of one glyph at the
@@ -169,8 +182,12 @@ class Renderer {
   int rows_ = kRows;
   int cols_ = kCols;
 
-  // What the terminal shows: cells there look as these do (see looksSame).
+  // What the terminal shows: cells there look as these do (see looksSame),
+  // but those marked to restyle, drawn in a colour depth since given up,
+  // while any are left to draw.
   std::array<Cell, kRows * kCols> front_{};
+  std::bitset<kRows * kCols> restyle_;
+  bool restyleLeft_ = false;
   // The cells still to draw in this update, colour by colour.
   std::array<bool, kRows * kCols> pending_{};
   bool frontKnown_ = false;
@@ -189,6 +206,8 @@ class Renderer {
   };
   std::optional<SoftCursor> soft_;
   bool cursorKnown_ = false;
+  // Moves back along the row go as BS bytes (an erase at the cursor).
+  bool backspaceSteps_ = false;
   int cursorRow_ = 1;
   int cursorCol_ = 1;
   std::uint64_t clearCount_ = 0;  // the model's clears already shown
@@ -197,4 +216,6 @@ class Renderer {
   // The model's revision and the blink's half-cycle the last update drew.
   std::uint64_t drawnRevision_ = 0;
   bool drawnBlinkShown_ = true;
+  // Which order gave the shorter drawing last.
+  bool coloursWonLast_ = true;
 };

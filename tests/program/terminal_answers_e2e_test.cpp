@@ -1,6 +1,7 @@
 // The built program in a pseudo-terminal that answers the start-up
 // questions as the measured terminals do (or is never asked, as GNU screen):
-// who blinks the title prompt's dots, and in which colours they go out.
+// who blinks the title prompt's dots, and in which colours they go out,
+// the title never cleared again for them.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,12 @@ const Terminal kTerminals[] = {
      "38;2;170;170;170", false},
 };
 
+int clearsIn(const std::string& output) {
+  int clears = 0;
+  for (auto at = output.find("\x1b[2J"); at != std::string::npos; at = output.find("\x1b[2J", at + 1)) ++clears;
+  return clears;
+}
+
 bool dotShown(const VtScreen& vt) {
   const Cell& cell = vt.at(kDotRow, kDotCol);
   return cell.glyph == kDot && (cell.attr & 0x0F) == kLightGreen;
@@ -60,6 +67,8 @@ TEST(TerminalAnswersEndToEnd, EachTerminalGetsTheBlinkAndTheColoursItsRowSays) {
     EXPECT_TRUE(drawn) << app.screen().rowText(kDotRow);
     if (!drawn) continue;
     EXPECT_NE(app.output().find(terminal.lightGrey), std::string::npos);
+    // The answers restyle the title where it shows: it is cleared only once.
+    EXPECT_EQ(clearsIn(app.output()), 1);
     EXPECT_EQ(app.screen().shown(kDotRow, kDotCol).blink, !terminal.programBlinks);
     if (terminal.programBlinks) {
       // Hidden and shown again by the program, never with SGR 5.

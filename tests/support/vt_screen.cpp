@@ -392,6 +392,12 @@ void VtScreen::feed(std::string_view bytes) {
     }
     if (b == 0x1B) {
       state_ = State::Escape;
+    } else if (b == 0x08) {
+      // Backspace: one column back, none from the first.
+      ++tally_.moveBytes;
+      pendingWrap_ = false;
+      if (col_ > 1) --col_;
+      noteCursor();
     } else if (glyphs_ == Glyphs::Cp437 && b >= 0x80) {
       glyphLength_ = 1;
       put(cp437::toCodePoint(b));

@@ -1,8 +1,8 @@
 #pragma once
 // A small terminal that reads what the program writes: the escape sequences
-// a full-screen program uses (cursor position and steps, SGR colours and
-// blink and underline, erase, cursor visibility and colour, autowrap) and
-// UTF-8 glyphs. Each cell
+// a full-screen program uses (cursor position and steps, backspace, SGR
+// colours and blink and underline, erase, cursor visibility and colour,
+// autowrap) and UTF-8 glyphs. Each cell
 // keeps what a terminal shows (a code point, its colours as sent, the
 // blink) and, beside it, the same as CP437 bytes and a PC attribute, so
 // that the cells compare with the program's own model. A BBS terminal's

@@ -668,14 +668,15 @@ TEST(Renderer, AKeysEchoAtTheCursorLeavesTheCursorShown) {
   EXPECT_TRUE(vt.cursorVisible());
   EXPECT_EQ(vt.seenAt, (std::vector<std::pair<int, int>>{{5, 4}}));
 
-  // An erase moves back: hidden meanwhile.
+  // An erase steps back over a blank, as the terminal's own echo of one.
   screen.stepBack();
   screen.put(" ");
   screen.stepBack();
   vt.seenAt.clear();
   bytes = renderer.update(screen);
   vt.feed(bytes);
-  EXPECT_EQ(vt.seenAt, (std::vector<std::pair<int, int>>{{5, 3}})) << bytes;
+  EXPECT_EQ(bytes, "\b \b");
+  EXPECT_EQ(vt.seenAt.back(), std::make_pair(5, 3)) << bytes;
 
   // Hidden meanwhile too: a glyph away from the cursor, two at it, one at it
   // with the cursor going elsewhere.
@@ -948,9 +949,118 @@ TEST(Renderer, ALateAnswerChangesTheCursorsLookWithTheNextUpdate) {
   EXPECT_EQ(firstDifference(vt, screen, 25), "");
 }
 
+// A late answer of another colour depth or blink, after the first frame:
+// no clear, only the cells that would look otherwise drawn again. Entries
+// of the 256 from 16 on show the same in every terminal (black and white
+// are the PC's exactly there); the 16 colours are each terminal's own.
+TEST(Renderer, ALateAnswerRedrawsOnlyTheCellsThatWouldLookOtherwise) {
+  Screen screen;
+  screen.setColor(7, 0);
+  screen.clear();
+  screen.moveTo(3, 5);
+  screen.put("GREY");
+  screen.setColor(15, 0);
+  screen.moveTo(4, 5);
+  screen.put("WHITE");
+  screen.setColor(14, 1);
+  screen.moveTo(7, 1);
+  screen.put(std::string(80, ' '));
+  screen.setAttribute(0x8A);
+  screen.moveTo(9, 9);
+  screen.put("*");
+  const struct {
+    const char* name;
+    ColorDepth from, to;
+    BlinkBy blinkTo;
+    int redrawn;  // cells
+  } cases[] = {
+      {"256 colours to 24-bit: the grey, the blue row, the blinking star", ColorDepth::Indexed256,
+       ColorDepth::TrueColor, BlinkBy::Terminal, 4 + 80 + 1},
+      {"16 colours to 24-bit: every cell", ColorDepth::Ansi16, ColorDepth::TrueColor, BlinkBy::Terminal, 25 * 80},
+      {"24-bit to 256 colours: what 256 show otherwise", ColorDepth::TrueColor, ColorDepth::Indexed256,
+       BlinkBy::Terminal, 4 + 80 + 1},
+      {"the blink to the program: the star", ColorDepth::TrueColor, ColorDepth::TrueColor, BlinkBy::Program, 1},
+      {"nothing changed", ColorDepth::Ansi16, ColorDepth::Ansi16, BlinkBy::Terminal, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayProfile profile;
+    profile.colors = c.from;
+    Renderer renderer(profile);
+    VtReader vt(25, 80);
+    vt.feed(renderer.enter());
+    vt.feed(renderer.update(screen));
+    vt.counts = {};
+    renderer.adjust(c.to, c.blinkTo, CursorLook::Terminal);
+    const std::string bytes = renderer.update(screen);
+    vt.feed(bytes);
+    EXPECT_EQ(vt.counts.clears, 0);
+    EXPECT_EQ(vt.counts.printed, c.redrawn);
+    EXPECT_EQ(firstDifference(vt, screen, 25,
+                              c.blinkTo == BlinkBy::Program ? std::optional<bool>(true) : std::nullopt),
+              "");
+    // Every glyph the picture shows went out in the new depth.
+    const VtColor::Kind kind = c.to == ColorDepth::TrueColor ? VtColor::Kind::Rgb
+                               : c.to == ColorDepth::Indexed256 ? VtColor::Kind::Indexed
+                                                                : VtColor::Kind::Sgr;
+    for (const auto& [row, col] : std::vector<std::pair<int, int>>{{3, 5}, {7, 40}, {9, 9}}) {
+      EXPECT_EQ(vt.shown(row, col).bg.kind, kind) << row << "," << col;
+    }
+    EXPECT_EQ(renderer.update(screen), "") << "drawn once";
+  }
+}
+
+// The line editor's erase of the glyph before the cursor: a blank and the
+// cursor a column back, in what the cursor's look needs: BS, space, BS where
+// the terminal draws the cursor; its colour set anew where it is recoloured
+// and the cell under it changed colour (a red dot, then the typed blanks);
+// the underline moved, stepping back by BS, where the program draws it.
+TEST(Renderer, AnEraseAtTheCursorTakesOnlyWhatTheCursorsLookNeeds) {
+  const struct {
+    CursorLook cursor;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {CursorLook::Terminal, "\b \b", "\b \b"},
+      {CursorLook::Recolored, "\b \b\x1b]12;#ffffff\a", "\b \b"},
+      {CursorLook::Soft, "\b.\b\b\x1b[97;4m \x1b[24m", "\b \b\b\x1b[4m \x1b[24m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cursor));
+    Renderer renderer(withCursor(c.cursor));
+    Screen screen = answerField();
+    screen.setEditorCursor(true);
+    VtReader vt(25, 80);
+    vt.feed(renderer.enter());
+    vt.feed(renderer.update(screen));
+    for (const char typed : {'a', 'b'}) {
+      screen.echo(static_cast<std::uint8_t>(typed));
+      vt.feed(renderer.update(screen));
+    }
+    for (const char* expected : {c.first, c.second}) {
+      screen.stepBack();
+      screen.put(" ");
+      screen.stepBack();
+      const std::string bytes = renderer.update(screen);
+      vt.feed(bytes);
+      EXPECT_EQ(bytes, expected);
+      EXPECT_EQ(firstDifference(vt, screen, 25), "");
+      if (c.cursor == CursorLook::Soft) {
+        EXPECT_EQ(underlinedCells(vt), (std::vector<std::pair<int, int>>{{5, screen.col()}}));
+        EXPECT_FALSE(vt.cursorVisible());
+      } else {
+        EXPECT_EQ(std::make_pair(vt.row(), vt.col()), std::make_pair(5, screen.col()));
+        EXPECT_TRUE(vt.cursorVisible());
+      }
+    }
+    EXPECT_EQ(vt.text(5, 30, 4), U"[  .");
+  }
+}
+
 // A table of terminals, each taking the same seeded run of changes in every
-// colour depth: the terminal as read must look as the model after every
-// update, and the cursor must only ever be seen where the model has it.
+// colour depth (late answers of another depth among them): the terminal as
+// read must look as the model after every update, and the cursor must only
+// ever be seen where the model has it.
 TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
   const struct { int rows, cols; } sizes[] = {{25, 80}, {24, 80}, {30, 100}};
   const struct {
@@ -1009,6 +1119,11 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
             screen.echo(glyphs[pick(8)]);
             break;
           }
+          case 4:  // the line editor's erase before the cursor
+            screen.stepBack();
+            screen.put(" ");
+            screen.stepBack();
+            break;
           default: {
             screen.moveTo(1 + pick(25), 1 + pick(80));
             std::string text;
@@ -1018,6 +1133,8 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
         }
       }
       if (cleared) vt.fillOutside(U'#');
+      // Now and then a late answer of another depth.
+      if (pick(20) == 0) renderer.adjust(kDepths[pick(3)], profile.blink, profile.cursor);
       vt.seenAt.clear();
       const int colorSets = vt.cursorColorSets();
       const std::string bytes = renderer.update(screen);
@@ -1046,7 +1163,13 @@ TEST(Renderer, EveryUpdateOfARunOfChangesShowsTheModel) {
         }
       } else {
         ASSERT_EQ(vt.cursorVisible(), screen.cursorShown()) << "frame " << frame;
-        for (const auto& seen : vt.seenAt) ASSERT_EQ(seen, cursor) << "frame " << frame << ": " << bytes;
+        // An erase's BS, space, BS passes over the blank it writes, as a
+        // terminal's own echo of one does.
+        const bool erase = bytes.starts_with("\b \b");
+        for (const auto& seen : vt.seenAt) {
+          if (erase && seen == std::make_pair(cursor.first, cursor.second + 1)) continue;
+          ASSERT_EQ(seen, cursor) << "frame " << frame << ": " << bytes;
+        }
         if (screen.cursorShown()) {
           ASSERT_EQ(std::make_pair(vt.row(), vt.col()), cursor) << "frame " << frame;
         }
