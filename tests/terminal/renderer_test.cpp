@@ -15,6 +15,19 @@
 
 namespace {
 
+// The take-over and the first frame, in that order (one expression with
+// `+` would leave the order to the compiler).
+std::string entered(Renderer& renderer, const Screen& screen) {
+  std::string bytes = renderer.enter();
+  return bytes + renderer.update(screen);
+}
+
+// The last update, then the hand-back.
+std::string updatedAndLeft(Renderer& renderer, const Screen& screen) {
+  std::string bytes = renderer.update(screen);
+  return bytes + renderer.leave(&screen);
+}
+
 // The shared terminal reader, strict: whatever it does not know fails the
 // test, and each update is to end between sequences.
 class VtReader : public VtScreen {
@@ -93,7 +106,7 @@ TEST(Renderer, EveryGlyphArrivesAsItsPcGlyph) {
   }
   Renderer renderer;
   VtReader vt(25, 80);
-  vt.feed(renderer.enter() + renderer.update(screen));
+  vt.feed(entered(renderer, screen));
   for (int glyph = 0; glyph < 256; ++glyph) {
     EXPECT_EQ(vt.shown(1 + glyph / 80, 1 + glyph % 80).glyph, cp437::toCodePoint(static_cast<std::uint8_t>(glyph)))
         << "glyph " << glyph;
@@ -432,7 +445,7 @@ TEST(Renderer, LeavingHandsTheTerminalBack) {
   Screen screen = screenWithText(7, 1, 12, 1, "LAST WORDS");
   Renderer renderer;
   VtReader vt(25, 80);
-  vt.feed(renderer.enter() + renderer.update(screen));
+  vt.feed(entered(renderer, screen));
   EXPECT_FALSE(vt.autowrap());
   vt.feed(renderer.leave(&screen));
   EXPECT_TRUE(vt.autowrap());
@@ -454,7 +467,7 @@ TEST(Renderer, LeavingASmallTerminalKeepsTheCursorOnIt) {
   Renderer renderer;
   renderer.setSize(10, 40);
   VtReader vt(10, 40);
-  vt.feed(renderer.update(screen) + renderer.leave(&screen));
+  vt.feed(updatedAndLeft(renderer, screen));
   EXPECT_EQ(vt.row(), 10);
   EXPECT_EQ(vt.col(), 40);
 }
@@ -755,7 +768,7 @@ TEST(Renderer, ARecolouredCursorTakesItsCellsColourWhileItShowsAndGivesItBackOnL
   Renderer renderer(withCursor(CursorLook::Recolored));
   Screen screen = answerField();
   VtReader vt(25, 80);
-  vt.feed(renderer.enter() + renderer.update(screen));
+  vt.feed(entered(renderer, screen));
   EXPECT_EQ(vt.cursorColorSets(), 0) << "hidden: the terminal's colour untouched";
 
   screen.setEditorCursor(true);
@@ -801,7 +814,7 @@ TEST(Renderer, ARecolouredCursorTakesItsCellsColourWhileItShowsAndGivesItBackOnL
   EXPECT_LT(bytes.find("\x1b]112\a"), bytes.find("\x1b[?25h")) << bytes;
 
   // Back (a resume): coloured again as it shows; a way out without the model resets it too.
-  vt.feed(renderer.enter() + renderer.update(screen));
+  vt.feed(entered(renderer, screen));
   EXPECT_EQ(vt.cursorColor(), "#555555");
   vt.feed(renderer.leave(nullptr));
   EXPECT_EQ(vt.cursorColor(), std::nullopt);
@@ -809,7 +822,7 @@ TEST(Renderer, ARecolouredCursorTakesItsCellsColourWhileItShowsAndGivesItBackOnL
 
   // A run whose cursor never showed leaves as any other.
   screen.setEditorCursor(false);
-  vt.feed(renderer.enter() + renderer.update(screen));
+  vt.feed(entered(renderer, screen));
   EXPECT_EQ(renderer.leave(nullptr), Renderer().leave(nullptr));
 }
 
@@ -823,7 +836,7 @@ TEST(Renderer, ASoftCursorUnderlinesTheCursorsCellAloneAndFollowsIt) {
     EXPECT_TRUE(vt.seenAt.empty()) << "the terminal's cursor was shown: " << bytes;
     EXPECT_EQ(firstDifference(vt, screen, 25), "") << bytes;
   };
-  std::string bytes = renderer.enter() + renderer.update(screen);
+  std::string bytes = entered(renderer, screen);
   vt.feed(bytes);
   expectShown({}, bytes);
 
