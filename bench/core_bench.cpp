@@ -65,10 +65,9 @@ void BM_DrawEveryScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawEveryScreen);
 
-// Everything drawn anew, as after a clear or a resize.
-void BM_FullScreenRepaint(benchmark::State& state) {
+// The title drawn anew by `renderer` each time: bytes and time per update.
+void repaintTitle(benchmark::State& state, Renderer& renderer) {
   const Screen screen = titleScreen();
-  Renderer renderer;
   std::size_t bytes = 0;
   for (auto _ : state) {
     renderer.invalidate();
@@ -78,25 +77,23 @@ void BM_FullScreenRepaint(benchmark::State& state) {
   }
   state.counters["bytes_per_update"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
+
+// Everything drawn anew, as after a clear or a resize.
+void BM_FullScreenRepaint(benchmark::State& state) {
+  Renderer renderer;
+  repaintTitle(state, renderer);
+}
 BENCHMARK(BM_FullScreenRepaint);
 
 // The title's first frame as a telnet client of type xterm-256color gets
 // it: 256 colours, cleared in black, the program blinking.
 void BM_TelnetTitle(benchmark::State& state) {
-  const Screen screen = titleScreen();
   DisplayProfile profile;
   profile.colors = ColorDepth::Indexed256;
   profile.backColorErase = true;
   profile.blink = BlinkBy::Program;
   Renderer renderer(profile);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    renderer.invalidate();
-    const std::string out = renderer.update(screen);
-    bytes += out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["bytes_per_update"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  repaintTitle(state, renderer);
 }
 BENCHMARK(BM_TelnetTitle);
 
