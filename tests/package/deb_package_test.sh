@@ -7,7 +7,9 @@
 # session run as the installed units say, the group's reader; purge, and
 # install again. Needs root and changes the system: it skips (77) unless
 # the packages, the accounts and /var/lib/zank-app are all absent, and puts
-# everything back at the end.
+# everything back at the end. Between: the mail service's command run as
+# its unit says against a loopback relay, and a reinstall while a session
+# is open.
 #   deb_package_test.sh SOURCE-DIR TELNET-CLIENT
 set -eu
 
@@ -26,9 +28,12 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "installing packages needs root"
-for tool in dpkg-buildpackage dh lintian apt-get npm unshare ip systemd-analyze systemd-socket-activate setpriv; do
+for tool in dpkg-buildpackage dh lintian apt-get npm unshare ip systemd-analyze systemd-socket-activate setpriv msmtp pgrep; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
+# Debian's python3, whatever python3 comes first on PATH.
+python=/usr/bin/python3
+"$python" -c 'import aiosmtpd' 2>/dev/null || skip "aiosmtpd is not installed (python3-aiosmtpd)"
 for package in zank-app zank-app-web; do
   if dpkg -s "$package" >/dev/null 2>&1; then skip "$package is installed already"; fi
 done
@@ -40,8 +45,10 @@ if getent group zank-readers >/dev/null; then skip "the group zank-readers exist
 
 work=$(mktemp -d /tmp/zank-deb-XXXXXX)
 server=
+smtpd=
+holder=
 restore() {
-  [ -z "$server" ] || kill "$server" 2>/dev/null || true
+  for pid in $holder $server $smtpd; do kill "$pid" 2>/dev/null || true; done
   apt-get purge -y -qq zank-app-web zank-app >/dev/null 2>&1 || true
   userdel apply >/dev/null 2>&1 || true
   userdel zank-mail >/dev/null 2>&1 || true
@@ -111,26 +118,32 @@ done
 # as its User, with its UMask and no network, on each connection the
 # socket's port would accept.
 setting() { sed -n "s/^$1=//p" "$units/$2" | tail -n 1; }
-exec_start=$(setting ExecStart zank-app@.service)
-user=$(setting User zank-app@.service)
-group=$(setting Group zank-app@.service)
-umask=$(setting UMask zank-app@.service)
 port=$((20000 + $$ % 20000))
-# shellcheck disable=SC2086 # the unit's command line, split at blanks as systemd does
-systemd-socket-activate --listen="127.0.0.1:$port" --accept --inetd \
-  unshare -n setpriv --reuid="$user" --regid="$group" --init-groups sh -c 'umask "$1" && shift && exec "$@"' sh "$umask" \
-  $exec_start >"$work/server.log" 2>&1 &
-server=$!
-tries=0
-until grep -q "Listening" "$work/server.log" 2>/dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 100 ] || { cat "$work/server.log"; fail "no listener on $port"; }
-  sleep 0.1
-done
+serve() {
+  exec_start=$(setting ExecStart zank-app@.service)
+  user=$(setting User zank-app@.service)
+  group=$(setting Group zank-app@.service)
+  umask=$(setting UMask zank-app@.service)
+  # shellcheck disable=SC2086 # the unit's command line, split at blanks as systemd does
+  systemd-socket-activate --listen="127.0.0.1:$port" --accept --inetd \
+    unshare -n setpriv --reuid="$user" --regid="$group" --init-groups sh -c 'umask "$1" && shift && exec "$@"' sh "$umask" \
+    $exec_start >"$work/server.log" 2>&1 &
+  server=$!
+  tries=0
+  until grep -q "Listening" "$work/server.log" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || { cat "$work/server.log"; fail "no listener on $port"; }
+    sleep 0.1
+  done
+}
+stop_serving() {
+  kill "$server"
+  wait "$server" 2>/dev/null || true
+  server=
+}
+serve
 "$client" --port "$port" --session 0 --mode full || { cat "$work/server.log"; fail "the telnet session"; }
-kill "$server"
-wait "$server" 2>/dev/null || true
-server=
+stop_serving
 set -- "$inbox"/*-ZANK-APP.*
 [ $# -eq 1 ] && [ -f "$1" ] || fail "the inbox holds: $(ls -A "$inbox")"
 application=$1
@@ -145,6 +158,54 @@ if setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/zank-app --lis
   fail "--list reads the inbox outside zank-readers"
 fi
 
+# The mail timer's service: its ExecStart as its User and Group, with its
+# StateDirectory and the operator's mail.conf, msmtp sending to a loopback
+# relay. A run with the relay down fails and records nothing, the next
+# mails the application, and one after that mails nothing.
+mail_port=$((port + 1))
+mail_state=/var/lib/$(setting StateDirectory zank-app-mail.service)
+[ "$(stat -c '%U %a' "$mail_state")" = "zank-mail 700" ] || fail "$mail_state is $(stat -c '%U %a' "$mail_state" 2>&1)"
+[ "$(setting EnvironmentFile zank-app-mail.service)" = /etc/zank-app/mail.conf ] || fail "the mail service reads no mail.conf"
+cat >/etc/zank-app/mail.conf <<CONF
+ZANK_APP_MAIL_TO=readers@example.org
+ZANK_APP_MAIL_FROM=zank-app@example.org
+SENDMAIL=/usr/bin/msmtp --host=127.0.0.1 --port=$mail_port --auth=off --tls=off --from=zank-app@example.org
+CONF
+run_mail() {
+  set --
+  while IFS= read -r line; do
+    case $line in '' | '#'*) continue ;; esac
+    set -- "$@" "$line"
+  done </etc/zank-app/mail.conf
+  # shellcheck disable=SC2046 # the unit's command line, split at blanks as systemd does
+  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/nonexistent STATE_DIRECTORY="$mail_state" "$@" \
+    setpriv --reuid="$(setting User zank-app-mail.service)" --regid="$(setting Group zank-app-mail.service)" \
+    --init-groups $(setting ExecStart zank-app-mail.service) >>"$work/mail.log" 2>&1
+}
+maildir=$work/maildir
+mailed() { find "$maildir/new" -type f 2>/dev/null | wc -l; }
+if run_mail; then fail "the mail service succeeded with the relay down"; fi
+[ -z "$(ls -A "$mail_state")" ] || fail "the failed run recorded: $(ls -A "$mail_state")"
+"$python" -m aiosmtpd -n -l "127.0.0.1:$mail_port" -c aiosmtpd.handlers.Mailbox "$maildir" >"$work/smtpd.log" 2>&1 &
+smtpd=$!
+tries=0
+until "$python" -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()' "$mail_port" 2>/dev/null; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 100 ] || { cat "$work/smtpd.log"; fail "no mail relay on $mail_port"; }
+  sleep 0.1
+done
+run_mail || { cat "$work/mail.log"; fail "the mail service with the relay up"; }
+[ "$(mailed)" -eq 1 ] || fail "the relay holds $(mailed) messages, not 1"
+[ -e "$mail_state/${application##*/}" ] || fail "the mail service recorded: $(ls -A "$mail_state")"
+grep -q "^To: readers@example.org" "$maildir"/new/* || fail "the message is not to mail.conf's address"
+run_mail || { cat "$work/mail.log"; fail "the mail service's second run"; }
+[ "$(mailed)" -eq 1 ] || fail "the second run mailed again: $(mailed) messages"
+kill "$smtpd"
+wait "$smtpd" 2>/dev/null || true
+smtpd=
+# The operator's file, which dpkg does not know and a purge would keep.
+rm /etc/zank-app/mail.conf
+
 # Purge: no conffile and no unit left, the state folder gone, the inbox kept.
 apt-get purge -y -qq zank-app-web zank-app >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge"; }
 [ ! -e /etc/zank-app ] || fail "/etc/zank-app is left: $(ls -A /etc/zank-app)"
@@ -157,4 +218,44 @@ set -- "$units"/zank-app*
 install_both
 [ -f "$application" ] && [ "$(stat -c '%U:%G %a' "$inbox")" = "apply:zank-readers 2750" ] || fail "the reinstall"
 [ -f "$units/zank-app.socket" ] && [ -f /etc/zank-app/zank-app.conf ] || fail "the reinstall put no units or conffile"
-echo "the packages build, install, serve, purge and install again"
+
+# A reinstall while a session is open: the session, held at its first
+# screen by a client that answers nothing, outlives it, and a new
+# connection takes a whole application from the reinstalled program.
+serve
+"$python" -c '
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 5)
+s.settimeout(120)
+s.recv(1)
+print("connected", flush=True)
+while s.recv(4096):
+    pass
+' "$port" >"$work/holder.log" 2>&1 &
+holder=$!
+tries=0
+until grep -q connected "$work/holder.log" 2>/dev/null; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 100 ] || { cat "$work/holder.log" "$work/server.log"; fail "the held session never answered"; }
+  sleep 0.1
+done
+session=$(pgrep -P "$server") || fail "no session process under the listener"
+apt-get install -y -qq --reinstall "$work"/zank-app_*_*.deb >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "the reinstall during a session"; }
+kill -0 "$session" 2>/dev/null || fail "the reinstall ended the open session"
+# It still runs the program it started with, which the reinstall replaced.
+case $(readlink "/proc/$session/exe") in *" (deleted)") ;; *) fail "the reinstall replaced no program under the session" ;; esac
+kill -0 "$holder" 2>/dev/null || { cat "$work/holder.log"; fail "the reinstall closed the open session's connection"; }
+"$client" --port "$port" --session 1 --mode full || { cat "$work/server.log"; fail "the telnet session after the reinstall"; }
+set -- "$inbox"/*-ZANK-APP.*
+[ $# -eq 2 ] || fail "after the reinstall the inbox holds: $(ls -A "$inbox")"
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+holder=
+tries=0
+while kill -0 "$session" 2>/dev/null; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 100 ] || fail "the held session outlived its connection"
+  sleep 0.1
+done
+stop_serving
+echo "the packages build, install, serve, mail, purge, install again and reinstall under a session"
