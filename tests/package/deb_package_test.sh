@@ -219,38 +219,28 @@ install_both
 [ -f "$application" ] && [ "$(stat -c '%U:%G %a' "$inbox")" = "apply:zank-readers 2750" ] || fail "the reinstall"
 [ -f "$units/zank-app.socket" ] && [ -f /etc/zank-app/zank-app.conf ] || fail "the reinstall put no units or conffile"
 
-# A reinstall while a session is open: the session, held at its first
-# screen by a client that answers nothing, outlives it, and a new
-# connection takes a whole application from the reinstalled program.
+# A reinstall while a session is open: the applicant, away at the start of
+# their session, goes on once the reinstall is over, and the session takes
+# their whole application.
 serve
-"$python" -c '
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 5)
-s.settimeout(120)
-s.recv(1)
-print("connected", flush=True)
-while s.recv(4096):
-    pass
-' "$port" >"$work/holder.log" 2>&1 &
+: >"$work/hold"
+"$client" --port "$port" --session 2 --mode full --hold "$work/hold" >"$work/held.log" 2>&1 &
 holder=$!
 tries=0
-until grep -q connected "$work/holder.log" 2>/dev/null; do
+until session=$(pgrep -P "$server"); do
   tries=$((tries + 1))
-  [ "$tries" -lt 100 ] || { cat "$work/holder.log" "$work/server.log"; fail "the held session never answered"; }
+  [ "$tries" -lt 100 ] || { cat "$work/held.log" "$work/server.log"; fail "the held session never started"; }
   sleep 0.1
 done
-session=$(pgrep -P "$server") || fail "no session process under the listener"
 apt-get install -y -qq --reinstall "$work"/zank-app_*_*.deb >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "the reinstall during a session"; }
 kill -0 "$session" 2>/dev/null || fail "the reinstall ended the open session"
 # It still runs the program it started with, which the reinstall replaced.
 case $(readlink "/proc/$session/exe") in *" (deleted)") ;; *) fail "the reinstall replaced no program under the session" ;; esac
-kill -0 "$holder" 2>/dev/null || { cat "$work/holder.log"; fail "the reinstall closed the open session's connection"; }
-"$client" --port "$port" --session 1 --mode full || { cat "$work/server.log"; fail "the telnet session after the reinstall"; }
+rm "$work/hold"
+wait "$holder" || { cat "$work/held.log" "$work/server.log"; fail "the session open during the reinstall"; }
+holder=
 set -- "$inbox"/*-ZANK-APP.*
 [ $# -eq 2 ] || fail "after the reinstall the inbox holds: $(ls -A "$inbox")"
-kill "$holder"
-wait "$holder" 2>/dev/null || true
-holder=
 tries=0
 while kill -0 "$session" 2>/dev/null; do
   tries=$((tries + 1))

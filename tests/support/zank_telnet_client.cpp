@@ -1,13 +1,20 @@
 // One applicant over telnet, for the load test and the benchmark:
 //   zank_telnet_client --port P --session N [--mode full|break|drop|hostile]
 //                      [--ttype TYPE] [--size COLSxROWS] [--utf8] [--door]
-// With --door the program is a board's door: the board's login first.
+//                      [--hold FILE]
+// With --door the program is a board's door: the board's login first. With
+// --hold the applicant, once connected, says and reads nothing while FILE
+// stands (a minute at most), as one who steps away at the start.
 // Exit status 0 when the session went as its mode plans, 1 when not (the
 // reason and the screen on standard error), 2 for a wrong command line.
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "support/application_script.h"
 
@@ -16,7 +23,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: zank_telnet_client --port P --session N [--mode full|break|drop|hostile] [--ttype TYPE] "
-               "[--size COLSxROWS] [--utf8] [--door]\n");
+               "[--size COLSxROWS] [--utf8] [--door] [--hold FILE]\n");
   return 2;
 }
 
@@ -27,6 +34,7 @@ int main(int argc, char** argv) {
   net::SessionMode mode = net::SessionMode::Full;
   net::Reach reach = net::Reach::Direct;
   net::ClientOptions options;
+  std::string hold;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -44,6 +52,8 @@ int main(int argc, char** argv) {
       options.glyphs = VtScreen::Glyphs::Utf8;
     } else if (arg == "--door") {
       reach = net::Reach::Door;
+    } else if (arg == "--hold" && hasValue) {
+      hold = argv[++i];
     } else {
       return usage();
     }
@@ -54,6 +64,9 @@ int main(int argc, char** argv) {
   if (!client.connect(port)) {
     std::fprintf(stderr, "session %d: cannot connect to 127.0.0.1:%d\n", session, port);
     return 1;
+  }
+  for (int waited = 0; !hold.empty() && access(hold.c_str(), F_OK) == 0 && waited < 1200; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const std::string failure = net::runSession(client, session, mode, reach);
   if (!failure.empty()) {
