@@ -81,6 +81,8 @@ for library in libtelnet2 libtinfo6; do
 done
 # Only the page's own files and xterm.js go along, never a test tool.
 if dpkg-deb -c zank-app-web_*_all.deb | grep -q puppeteer; then fail "zank-app-web holds puppeteer"; fi
+# A file log rotates as the package leaves it, should the operator choose one.
+dpkg-deb -c zank-app_*_*.deb | grep -q ' ./etc/logrotate.d/zank-app$' || fail "zank-app has no logrotate.d snippet"
 
 install_both() {
   apt-get install -y -qq --no-install-recommends "$work"/zank-app_*_*.deb "$work"/zank-app-web_*_all.deb \
