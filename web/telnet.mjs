@@ -1,6 +1,6 @@
-// The telnet client of the web page: the bytes of one WebSocket, which
-// websockify passes through to zank-app --telnet, read and written as
-// telnet. It agrees to what the program asks for (8-bit data both ways,
+// The telnet client of the web page: the bytes of one WebSocket's
+// messages, in which zank-app --web runs its telnet session, read and
+// written as telnet. It agrees to what the program asks for (8-bit data both ways,
 // suppressed go-ahead, the program's echo, the terminal type and the window
 // size) and refuses every other option. No DOM: the page gives it the
 // socket's send and the terminal's write.

@@ -1,6 +1,6 @@
 // The web page's terminal: xterm.js as an 80x25 PC colour text screen,
-// its bytes through a WebSocket that websockify bridges to the telnet
-// service, spoken by our own telnet client.
+// its bytes in the messages of a WebSocket that nginx proxies to zank-app
+// --web, spoken as telnet by our own client.
 import { TelnetClient } from './telnet.mjs';
 
 const COLS = 80;
@@ -120,8 +120,9 @@ window.addEventListener('resize', fit);
 
 term.onData((text) => page.telnet?.sendText(text));
 
+// nginx's location for the web door, beside the page.
 function socketUrl() {
-  const url = new URL('websockify', window.location.href);
+  const url = new URL('socket', window.location.href);
   url.protocol = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
   url.search = '';
   url.hash = '';
@@ -134,7 +135,7 @@ function connect() {
   fit();
   term.focus();
   let opened = false;
-  // websockify 0.10 sends binary frames under the "binary" subprotocol.
+  // The program sends binary messages; "binary" is the subprotocol it names.
   const socket = new WebSocket(socketUrl(), ['binary']);
   socket.binaryType = 'arraybuffer';
   const telnet = new TelnetClient({

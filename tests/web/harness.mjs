@@ -1,7 +1,8 @@
-// What the web page's test and benchmark share: the real telnet service
-// (socat forking the built zank-app --telnet), websockify in front of it
-// serving the page, and headless Chromium. Only loopback addresses; every
-// wait is bounded by a deadline.
+// What the web page's tests, its benchmark and `make web` share: the web
+// door as deploy/ ships it (nginx with the shipped site in front of the
+// built zank-app --web, which systemd-socket-activate starts per connection
+// on a UNIX socket, as zank-app-web.socket does), and headless Chromium.
+// Only loopback addresses; every wait is bounded by a deadline.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -39,8 +40,9 @@ export function chromiumPath() {
 export function missingTools() {
   const missing = [];
   if (!chromiumPath()) missing.push('chromium');
-  if (!commandPath('websockify')) missing.push('websockify');
-  if (!commandPath('socat')) missing.push('socat');
+  for (const tool of ['nginx', 'systemd-socket-activate', 'openssl']) {
+    if (!commandPath(tool)) missing.push(tool);
+  }
   return missing.length === 0 ? '' : `${missing.join(', ')} not installed`;
 }
 
@@ -108,20 +110,200 @@ async function listening(start, what) {
   throw new Error(`${what} would not listen:\n${last}`);
 }
 
-// The telnet service as deploy/ and the manual describe it, on loopback.
-export async function startTelnetService(appBinary, inbox) {
-  const { child, port } = await listening((p) => new Child('socat', [
-    `TCP-LISTEN:${p},bind=127.0.0.1,reuseaddr,fork`,
-    `EXEC:${appBinary} --telnet --inbox ${inbox}`,
-  ]), 'socat');
-  return { socat: child, port };
+// What an operator installs, as `cmake --install` puts it down into a
+// fresh prefix: the program, the web page, the units and the nginx site,
+// their paths filled in.
+export function installFront(buildDir, prefix) {
+  const run = spawnSync('cmake', ['--install', buildDir, '--prefix', prefix], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`cmake --install failed:\n${run.stdout}${run.stderr}`);
+  const units = path.join(prefix, 'lib', 'systemd', 'system');
+  return {
+    prefix,
+    webDir: path.join(prefix, 'share', 'zank-app', 'web'),
+    socketUnit: path.join(units, 'zank-app-web.socket'),
+    serviceUnit: path.join(units, 'zank-app-web@.service'),
+    site: path.join(prefix, 'share', 'doc', 'zank-app', 'deploy', 'zank-app-web.nginx'),
+  };
 }
 
-export async function startWebsockify(webDir, telnetPort) {
-  const { child, port } = await listening((p) => new Child('websockify', [
-    '--web', webDir, `127.0.0.1:${p}`, `127.0.0.1:${telnetPort}`,
-  ]), 'websockify');
-  return { websockify: child, port, url: `http://127.0.0.1:${port}/` };
+// A unit's setting as systemd takes it: the last line that sets it.
+export function unitSetting(unitFile, key) {
+  const lines = fs.readFileSync(unitFile, 'utf8').split('\n').filter((line) => line.startsWith(`${key}=`));
+  return lines.length === 0 ? undefined : lines.at(-1).slice(key.length + 1);
+}
+
+// The shipped site on loopback: its port, certificate, socket and host;
+// without a certificate, plain HTTP (`make web`). Everything else stands as
+// shipped.
+export function localSite(siteText, { port, socket, tls }) {
+  const host = `127.0.0.1:${port}`;
+  let text = siteText
+    .replace(/^\s*#.*\n/gm, '')
+    .replace(/^\s*listen \[::\]:443 ssl;\n/m, '')
+    .replace(/^(\s*)listen 443 ssl;$/m, `$1listen 127.0.0.1:${port}${tls ? ' ssl' : ''};`)
+    .replace(/^(\s*)server_name apply\.example\.org;$/m, '$1server_name 127.0.0.1;')
+    .replaceAll('wss://apply.example.org', `${tls ? 'wss' : 'ws'}://${host}`)
+    .replaceAll('unix:/run/zank-app/web.sock:', `unix:${socket}:`);
+  if (tls) {
+    text = text.replace('/etc/zank-app/tls.crt', tls.cert).replace('/etc/zank-app/tls.key', tls.key);
+  } else {
+    text = text.replace(/^\s*ssl_.*\n/gm, '');
+  }
+  for (const shipped of ['apply.example.org', '/run/zank-app/', '/etc/zank-app/', 'listen 443']) {
+    if (text.includes(shipped)) throw new Error(`the site file changed: "${shipped}" is left in\n${text}`);
+  }
+  return text;
+}
+
+// nginx on its own, non-daemon, everything in `dir`: as root its workers
+// run as www-data, as Debian's nginx.conf has them.
+function nginxConfig(dir, site) {
+  const temp = path.join(dir, 'temp');
+  return `daemon off;
+worker_processes 1;
+pid ${dir}/nginx.pid;
+error_log ${dir}/error.log notice;
+${process.getuid?.() === 0 ? 'user www-data www-data;' : ''}
+events {
+    worker_connections 512;
+}
+http {
+    log_format zank '$remote_addr "$request" $status';
+    access_log ${dir}/access.log zank;
+    client_body_temp_path ${temp}/body;
+    proxy_temp_path ${temp}/proxy;
+    fastcgi_temp_path ${temp}/fastcgi;
+    uwsgi_temp_path ${temp}/uwsgi;
+    scgi_temp_path ${temp}/scgi;
+${site}
+}
+`;
+}
+
+// A self-signed certificate for 127.0.0.1, made with openssl.
+export function selfSignedCertificate(dir) {
+  const cert = path.join(dir, 'tls.crt');
+  const key = path.join(dir, 'tls.key');
+  const run = spawnSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
+    '-nodes', '-days', '2', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+    '-keyout', key, '-out', cert], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`openssl req failed:\n${run.stderr}`);
+  return { cert, key };
+}
+
+// The web door's sessions: systemd-socket-activate accepting on a UNIX
+// socket in `dir` as zank-app-web.socket does, each connection running the
+// command line of zank-app-web@.service, with the test's inbox, program,
+// configuration file and log. `wrapper` goes before the program. The
+// socket takes the unit's group and mode, so nginx's workers reach it.
+export async function startWebSessions(front, { appBinary, inbox, dir, wrapper = [] }) {
+  const socket = path.join(dir, 'web.sock');
+  const config = path.join(dir, 'zank-app.conf');
+  const log = path.join(dir, 'sessions.log');
+  fs.writeFileSync(config, '');
+  const [program, ...args] = unitSetting(front.serviceUnit, 'ExecStart').split(/\s+/);
+  if (path.basename(program) !== 'zank-app') throw new Error(`the unit runs ${program}`);
+  const command = [...wrapper, appBinary ?? program,
+    ...args.map((arg) => (arg === '/var/lib/zank-app/inbox' ? inbox : arg)), '--config', config, '--log', log];
+  const child = new Child('systemd-socket-activate', ['--listen', socket, '--accept', '--inetd', ...command]);
+  await waitUntil(() => child.exited || fs.existsSync(socket), { ms: 10000, what: 'the web socket' });
+  if (child.exited) throw new Error(`systemd-socket-activate ended:\n${child.output}`);
+  if (process.getuid?.() === 0) {
+    const group = unitSetting(front.socketUnit, 'SocketGroup');
+    const chown = spawnSync('chgrp', [group, socket], { encoding: 'utf8' });
+    if (chown.status !== 0) throw new Error(`chgrp ${group}: ${chown.stderr}`);
+  }
+  fs.chmodSync(socket, Number.parseInt(unitSetting(front.socketUnit, 'SocketMode'), 8));
+  return {
+    child,
+    socket,
+    log,
+    command,
+    // The page's origins, as the configuration file's key holds them.
+    setOrigins: (origins) => fs.writeFileSync(config, `web-origin = ${origins.join(' ')}\n`),
+    logLines: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+    stop: () => child.stop(),
+  };
+}
+
+// The shipped nginx site, made local by localSite, on a free loopback port
+// in front of `sessions`; the sessions accept the page's origin.
+export async function startNginx(front, sessions, { dir, tls = null, edit = (site) => site } = {}) {
+  fs.mkdirSync(path.join(dir, 'temp'), { recursive: true });
+  const shipped = fs.readFileSync(front.site, 'utf8');
+  const conf = path.join(dir, 'nginx.conf');
+  const { child, port } = await listening((p) => {
+    fs.writeFileSync(conf, nginxConfig(dir, edit(localSite(shipped, { port: p, socket: sessions.socket, tls }))));
+    return new Child('nginx', ['-p', dir, '-c', conf, '-e', path.join(dir, 'error.log')]);
+  }, 'nginx');
+  const origin = `${tls ? 'https' : 'http'}://127.0.0.1:${port}`;
+  sessions.setOrigins([origin]);
+  return {
+    child,
+    port,
+    origin,
+    url: `${origin}/`,
+    accessLines: () => fs.readFileSync(path.join(dir, 'access.log'), 'utf8').split('\n').filter(Boolean),
+    errorLog: () => fs.readFileSync(path.join(dir, 'error.log'), 'utf8'),
+    stop: () => child.stop(),
+  };
+}
+
+// The whole web door in one folder of `work`: the sessions' socket and
+// nginx in front of it, TLS with a certificate of its own unless `tls` is
+// false. stop() ends both.
+export async function startWebDoor(front, { appBinary, inbox, work, tls = true, wrapper, edit }) {
+  const dir = fs.mkdtempSync(path.join(work, 'door-'));
+  // nginx's workers (www-data) reach the socket and the page through here.
+  fs.chmodSync(dir, 0o755);
+  for (let up = path.dirname(dir); up !== path.dirname(up) && up.startsWith(work); up = path.dirname(up)) {
+    fs.chmodSync(up, fs.statSync(up).mode | 0o711);
+  }
+  const sessions = await startWebSessions(front, { appBinary, inbox, dir, wrapper });
+  let nginx;
+  try {
+    nginx = await startNginx(front, sessions, { dir, tls: tls ? selfSignedCertificate(dir) : null, edit });
+  } catch (error) {
+    await sessions.stop();
+    throw error;
+  }
+  return {
+    dir,
+    inbox,
+    sessions,
+    nginx,
+    url: nginx.url,
+    origin: nginx.origin,
+    port: nginx.port,
+    async stop() {
+      await nginx.stop();
+      await sessions.stop();
+    },
+  };
+}
+
+// The names the page's tests began with, on the web door: the first starts
+// the sessions for an inbox, the second nginx in front of them. `webDir` is
+// installFront's, or installPage's of the same prefix.
+export async function startTelnetService(appBinary, inbox) {
+  const work = temporaryDirectory('zank-web-door');
+  const prefix = path.join(work, 'prefix');
+  const front = installFront(process.env.ZANK_BUILD_DIR, prefix);
+  const dir = path.join(work, 'door');
+  fs.mkdirSync(dir);
+  fs.chmodSync(work, 0o755);
+  fs.chmodSync(dir, 0o755);
+  const sessions = await startWebSessions(front, { appBinary, inbox, dir });
+  const stop = async () => {
+    await sessions.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  };
+  return { socat: { pid: sessions.child.pid, stop }, port: { front, sessions, dir } };
+}
+
+export async function startWebsockify(webDir, service) {
+  const nginx = await startNginx(service.front, service.sessions, { dir: service.dir });
+  return { websockify: nginx.child, port: nginx.port, url: nginx.url };
 }
 
 // The processes under `pid`, as /proc tells them: [{pid, comm}].
@@ -154,7 +336,7 @@ export function descendants(pid) {
 }
 
 // The page as `cmake --install` puts it down: into a fresh prefix, the web
-// component alone. Returns the folder websockify is to serve.
+// component alone. Returns the folder nginx is to serve.
 export function installPage(buildDir, prefix) {
   const run = spawnSync('cmake', ['--install', buildDir, '--component', 'web', '--prefix', prefix], { encoding: 'utf8' });
   if (run.status !== 0) throw new Error(`cmake --install failed:\n${run.stdout}${run.stderr}`);
