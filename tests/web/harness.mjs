@@ -194,15 +194,22 @@ export function selfSignedCertificate(dir) {
 // The web door's sessions: systemd-socket-activate accepting on a UNIX
 // socket in `dir` as zank-app-web.socket does, each connection running the
 // command line of zank-app-web@.service, with the test's inbox, program,
-// configuration file and log. `wrapper` goes before the program. The
+// configuration file and log. Each session's end is kept for ends(): its
+// exit status, and with `peakTool` (zank_peak_memory) its peak memory. The
 // socket takes the unit's group and mode, so nginx's workers reach it.
-export async function startWebSessions(front, { appBinary, inbox, dir, wrapper = [] }) {
+export async function startWebSessions(front, { appBinary, inbox, dir, peakTool = '' }) {
   const socket = path.join(dir, 'web.sock');
   const config = path.join(dir, 'zank-app.conf');
   const log = path.join(dir, 'sessions.log');
+  const endsDir = path.join(dir, 'ends');
+  fs.mkdirSync(endsDir);
   fs.writeFileSync(config, '');
   const [program, ...args] = unitSetting(front.serviceUnit, 'ExecStart').split(/\s+/);
   if (path.basename(program) !== 'zank-app') throw new Error(`the unit runs ${program}`);
+  // The status is written aside and renamed: ends() never reads half of it.
+  const wrapper = ['sh', '-c', 'd=$1; m=$2; shift 2; if [ -n "$m" ]; then "$m" "$d/peak.$$" "$@"; else "$@"; fi; '
+    + 's=$?; echo "$s" >"$d/status.$$.partial" && mv "$d/status.$$.partial" "$d/status.$$"; exit "$s"',
+    'sh', endsDir, peakTool];
   const command = [...wrapper, appBinary ?? program,
     ...args.map((arg) => (arg === '/var/lib/zank-app/inbox' ? inbox : arg)), '--config', config, '--log', log];
   const child = new Child('systemd-socket-activate', ['--listen', socket, '--accept', '--inetd', ...command]);
@@ -222,6 +229,14 @@ export async function startWebSessions(front, { appBinary, inbox, dir, wrapper =
     // The page's origins, as the configuration file's key holds them.
     setOrigins: (origins) => fs.writeFileSync(config, `web-origin = ${origins.join(' ')}\n`),
     logLines: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+    // The sessions ended so far: [{ status, peakKb }].
+    ends: () => fs.readdirSync(endsDir).filter((name) => /^status\.\d+$/.test(name)).map((name) => {
+      const peak = path.join(endsDir, name.replace('status', 'peak'));
+      return {
+        status: Number(fs.readFileSync(path.join(endsDir, name), 'utf8')),
+        peakKb: fs.existsSync(peak) ? Number(fs.readFileSync(peak, 'utf8')) : null,
+      };
+    }),
     stop: () => child.stop(),
   };
 }
@@ -252,14 +267,14 @@ export async function startNginx(front, sessions, { dir, tls = null, edit = (sit
 // The whole web door in one folder of `work`: the sessions' socket and
 // nginx in front of it, TLS with a certificate of its own unless `tls` is
 // false. stop() ends both.
-export async function startWebDoor(front, { appBinary, inbox, work, tls = true, wrapper, edit }) {
+export async function startWebDoor(front, { appBinary, inbox, work, tls = true, peakTool, edit }) {
   const dir = fs.mkdtempSync(path.join(work, 'door-'));
   // nginx's workers (www-data) reach the socket and the page through here.
   fs.chmodSync(dir, 0o755);
   for (let up = path.dirname(dir); up !== path.dirname(up) && up.startsWith(work); up = path.dirname(up)) {
     fs.chmodSync(up, fs.statSync(up).mode | 0o711);
   }
-  const sessions = await startWebSessions(front, { appBinary, inbox, dir, wrapper });
+  const sessions = await startWebSessions(front, { appBinary, inbox, dir, peakTool });
   let nginx;
   try {
     nginx = await startNginx(front, sessions, { dir, tls: tls ? selfSignedCertificate(dir) : null, edit });
@@ -362,6 +377,8 @@ export async function launchBrowser(puppeteer, profile) {
     args: [
       // Chromium's sandbox refuses to run as root.
       ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+      // The test's nginx has a certificate of its own, for 127.0.0.1 alone.
+      '--ignore-certificate-errors',
       // WebGL in software: no GPU here.
       '--enable-unsafe-swiftshader',
       // Nothing to reach beyond loopback: without these Chromium waits on

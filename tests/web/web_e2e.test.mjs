@@ -1,17 +1,20 @@
 // The web page end to end, as an applicant meets it: headless Chromium on
-// the page as `cmake --install` puts it down, served by a real websockify in
-// front of the real telnet service (socat forking the built zank-app
-// --telnet). The page's screen is held to the program's own cell model and
-// its file to the telnet tests' expectations.
+// the page as `cmake --install` puts it down, over TLS with a certificate of
+// the test's own, from a real nginx with the shipped site in front of the
+// web door's sessions (the built zank-app --web, started per connection by
+// systemd-socket-activate with the unit's command line). The page's screen
+// is held to the program's own cell model, its file to the telnet tests'
+// expectations, and the page breaks none of the site's security policy.
 //
 // ctest gives the paths: ZANK_APP_BINARY, ZANK_SCREENSHOTS_TOOL (the title's
 // cells), ZANK_WEB_PLAN_TOOL (a whole application and its file) and
-// ZANK_BUILD_DIR (the build to install the page from, with the packages npm
-// brought it). ZANK_WEB_SCREENSHOT names a PNG to save the title to.
+// ZANK_BUILD_DIR (the build to install the page, the units and the site
+// from, with the packages npm brought it). ZANK_WEB_SCREENSHOT names a PNG to save the title to.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 import * as harness from './harness.mjs';
 import { decodePng } from './png.mjs';
@@ -27,7 +30,8 @@ if (skip && env.ZANK_WEB_SCREENSHOT) throw new Error(`no screenshot of the web p
 if (skip) console.log(`web_e2e skipped: ${skip}`);
 
 const VIEWPORT = { width: 1280, height: 800, deviceScaleFactor: 1 };
-const PAGE_FILES = ['addon-webgl.js', 'index.html', 'telnet.mjs', 'xterm.css', 'xterm.js', 'zank-web.mjs'];
+const PAGE_FILES = ['addon-webgl.js', 'index.html', 'telnet.mjs', 'xterm.css', 'xterm.js', 'zank-web.mjs']
+  .flatMap((name) => [name, `${name}.gz`]).sort();
 const ENDED = 'The connection has ended.';
 // The session number of the telnet tests' script: a courier, whose home
 // town has an accent to type.
@@ -36,33 +40,25 @@ const SESSION = '8';
 let puppeteer;
 let browser;
 let work;
-let webDir;
+let front;
 let reference;
 
-// One telnet service and one websockify for a test, each with its inbox.
+// One web door for a test, with its inbox.
 async function serve() {
   const inbox = fs.mkdtempSync(path.join(work, 'inbox-'));
-  const telnet = await harness.startTelnetService(path.resolve(env.ZANK_APP_BINARY), inbox);
-  let web;
-  try {
-    web = await harness.startWebsockify(webDir, telnet.port);
-  } catch (error) {
-    await telnet.socat.stop();
-    throw error;
-  }
-  return {
-    inbox,
-    socat: telnet.socat,
-    url: web.url,
-    async stop() {
-      await web.websockify.stop();
-      await telnet.socat.stop();
-    },
-  };
+  return harness.startWebDoor(front, { appBinary: path.resolve(env.ZANK_APP_BINARY), inbox, work });
 }
+
+// What the page reported breaking the site's Content-Security-Policy.
+const violations = (page) => page.evaluate(() => window.zankViolations);
 
 async function openPage(url) {
   const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => {
+    window.zankViolations = [];
+    document.addEventListener('securitypolicyviolation', (event) => window.zankViolations.push(
+      { directive: event.effectiveDirective, blocked: event.blockedURI, source: event.sourceFile, line: event.lineNumber }));
+  });
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(String(error)));
   page.on('console', (message) => {
@@ -119,11 +115,11 @@ async function paste(page, text) {
   await page.keyboard.up('Control');
 }
 
-describe('the web page through websockify', { skip: skip || false }, () => {
+describe('the web page through nginx', { skip: skip || false }, () => {
   before(async () => {
     puppeteer = harness.buildPackage(env.ZANK_BUILD_DIR, 'puppeteer-core').default;
     work = harness.temporaryDirectory('zank-web-test');
-    webDir = harness.installPage(env.ZANK_BUILD_DIR, path.join(work, 'prefix'));
+    front = harness.installFront(env.ZANK_BUILD_DIR, path.join(work, 'prefix'));
     reference = harness.readJsonFrom(env.ZANK_SCREENSHOTS_TOOL, ['--cells', 'title']);
     browser = await harness.launchBrowser(puppeteer, path.join(work, 'profile'));
   });
@@ -133,8 +129,13 @@ describe('the web page through websockify', { skip: skip || false }, () => {
     if (work) fs.rmSync(work, { recursive: true, force: true });
   });
 
-  it('installs the page, its script and the xterm.js files in one folder', () => {
-    assert.deepEqual(fs.readdirSync(webDir).sort(), PAGE_FILES);
+  it('installs the page, its script and the xterm.js files in one folder, each beside its gzip copy', () => {
+    assert.deepEqual(fs.readdirSync(front.webDir).sort(), PAGE_FILES);
+    for (const name of PAGE_FILES.filter((file) => !file.endsWith('.gz'))) {
+      const file = fs.readFileSync(path.join(front.webDir, name));
+      const packed = fs.readFileSync(path.join(front.webDir, `${name}.gz`));
+      assert.ok(zlib.gunzipSync(packed).equals(file), `${name}.gz holds ${name}`);
+    }
   });
 
   it('shows the title cell for cell as the program draws it, in the VGA colours, with WebGL', async () => {
@@ -311,6 +312,11 @@ describe('the web page through websockify', { skip: skip || false }, () => {
       assert.ok(written.equals(expected));
       assert.equal(await page.evaluate(() => window.zankWeb.contextLost), false);
       assert.deepEqual(page.errors, []);
+      assert.deepEqual(await violations(page), []);
+      // The session knew the browser by its own address, through nginx.
+      const starts = service.sessions.logLines().filter((line) => line.includes('event=start'));
+      assert.equal(starts.length, 1, starts.join('\n'));
+      assert.match(starts[0], /event=start how=web peer=127\.0\.0\.1 port=- via=web$/);
     } finally {
       await page.close();
       await service.stop();
@@ -336,16 +342,15 @@ describe('the web page through websockify', { skip: skip || false }, () => {
       await page.keyboard.type(half);
       await waitText(page, { ...plan.steps[first + 1].wait, text: half });
 
-      // The connection's own socat, between the program and websockify.
-      const sessions = harness.descendants(service.socat.pid);
-      const program = sessions.find((p) => p.comm === 'zank-app');
-      assert.ok(program, `no zank-app under socat: ${JSON.stringify(sessions)}`);
-      const relay = sessions.find((p) => p.comm === 'socat'
-        && harness.descendants(p.pid).some((d) => d.pid === program.pid));
-      assert.ok(relay, `no socat between: ${JSON.stringify(sessions)}`);
-      process.kill(relay.pid, 'SIGKILL');
+      // The browser's connection goes with the nginx worker that holds it;
+      // the session behind it ends as a hang-up.
+      const sessions = service.sessions.child.pid;
+      assert.ok(harness.descendants(sessions).some((p) => p.comm === 'zank-app'), 'no session runs');
+      const workers = harness.descendants(service.nginx.child.pid).filter((p) => p.comm === 'nginx');
+      assert.equal(workers.length, 1, JSON.stringify(workers));
+      process.kill(workers[0].pid, 'SIGKILL');
 
-      await harness.waitUntil(() => !harness.descendants(service.socat.pid).some((p) => p.comm === 'zank-app'),
+      await harness.waitUntil(() => !harness.descendants(sessions).some((p) => p.comm === 'zank-app'),
         { what: 'the program ending' });
       await harness.waitUntil(async () => (await statusShown(page)).startsWith(ENDED),
         { what: 'the line that the connection ended' });
