@@ -13,8 +13,8 @@ FUZZ_CXX       ?= clang++-16
 FUZZ_SECONDS      ?= 20
 FUZZ_LONG_SECONDS ?= 600
 
-# The web page's port for `make web` (its telnet service takes the next).
-WEB_PORT       ?= 8023
+# The web page's port for `make web`.
+WEB_PORT       ?= 8080
 
 .PHONY: all build run test memcheck-build fuzz-build fuzz-check fuzz bench screenshots install uninstall deb clean web bench-web
 
@@ -68,11 +68,12 @@ screenshots:
 	  ZANK_BUILD_DIR=$(abspath $(SHOTS_BUILD)) node --test --test-name-pattern='shows the title' tests/web/web_e2e.test.mjs
 	@echo doc/screens/web.png
 
-# The web page on 127.0.0.1:$(WEB_PORT), to try it in a browser: websockify
-# in front of socat in front of the program.
+# The web page on http://127.0.0.1:$(WEB_PORT)/, to try it in a browser:
+# nginx with the shipped site, without TLS, in front of the program's web
+# door, which systemd-socket-activate starts per connection.
 web: build
 	cmake --build $(BUILD) --target zank_web
-	tools/serve-web.sh $(BUILD) $(WEB_PORT)
+	node tools/serve-web.mjs $(BUILD) $(WEB_PORT)
 
 # Everything installed is built first: the program, and the web page where
 # npm is at hand (npm ci fetches xterm.js for it).
@@ -113,7 +114,8 @@ bench-telnet:
 	$(BENCH_BUILD)/bench/run_end_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/bench/telnet_floor 600
 
 # Connect to the title's first complete frame: in headless Chromium through
-# websockify, and over a plain telnet socket.
+# nginx and the web door, and over a plain telnet socket; and a first visit
+# on an emulated Fast 3G link, the page compressed and not.
 bench-web:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANK_TESTS=OFF -DZANK_BENCH=ON -DZANK_SCREENSHOTS=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zank-app zank-screenshots zank_web

@@ -168,9 +168,9 @@ TEST(ManualPage, TellsWhatTheProgramDoesTakesAndWrites) {
                            "143",
                            "replaced only then",
                            "syncterm",
-                           "websockify --web /usr/local/share/zank-app/web 8080 127.0.0.1:2323",
-                           "zank-app-web.service",
-                           "LoadCredential=",
+                           "ln -s ../sites-available/zank-app-web.nginx /etc/nginx/sites-enabled/",
+                           "zank-app-web.socket",
+                           "echo 'web-origin = https://apply.example.org'",
                            "zank-web-direct",
                            "SIGKILL",
                            "ulimit -n"}) {

@@ -92,11 +92,12 @@ class Child {
 }
 
 // Listens on a free loopback port: a listener that exits at once lost the
-// port to someone else, and another is tried.
-async function listening(start, what) {
+// port to someone else, and another is tried. A port asked for is tried
+// alone.
+async function listening(start, what, fixedPort) {
   let last = '';
-  for (let attempt = 0; attempt < 5; ++attempt) {
-    const port = await freePort();
+  for (let attempt = 0; attempt < (fixedPort ? 1 : 5); ++attempt) {
+    const port = fixedPort ?? await freePort();
     const child = start(port);
     try {
       await waitUntil(async () => child.exited || (await canConnect(port)), { ms: 10000, what: `${what} listening` });
@@ -242,15 +243,16 @@ export async function startWebSessions(front, { appBinary, inbox, dir, peakTool 
 }
 
 // The shipped nginx site, made local by localSite, on a free loopback port
-// in front of `sessions`; the sessions accept the page's origin.
-export async function startNginx(front, sessions, { dir, tls = null, edit = (site) => site } = {}) {
+// (or `port`) in front of `sessions`; the sessions accept the page's origin.
+// `edit` changes the local site (a benchmark's variant).
+export async function startNginx(front, sessions, { dir, tls = null, edit = (site) => site, port: fixedPort } = {}) {
   fs.mkdirSync(path.join(dir, 'temp'), { recursive: true });
   const shipped = fs.readFileSync(front.site, 'utf8');
   const conf = path.join(dir, 'nginx.conf');
   const { child, port } = await listening((p) => {
     fs.writeFileSync(conf, nginxConfig(dir, edit(localSite(shipped, { port: p, socket: sessions.socket, tls }))));
     return new Child('nginx', ['-p', dir, '-c', conf, '-e', path.join(dir, 'error.log')]);
-  }, 'nginx');
+  }, 'nginx', fixedPort);
   const origin = `${tls ? 'https' : 'http'}://127.0.0.1:${port}`;
   sessions.setOrigins([origin]);
   return {
