@@ -3,9 +3,9 @@
 # both built from a copy of the source tree (the package build with no
 # network but loopback), lintian without an error or a warning, installed
 # with apt-get; then the accounts, the inbox, the units as systemd reads
-# them, maintainer scripts that start and enable nothing, one telnet
-# session run as the installed units say, the group's reader; purge, and
-# install again. Needs root and changes the system: it skips (77) unless
+# them, the web door's nginx site as nginx reads it, maintainer scripts
+# that start and enable nothing, one telnet session run as the installed
+# units say, the group's reader; purge, and install again. Needs root and changes the system: it skips (77) unless
 # the packages, the accounts and /var/lib/zank-app are all absent, and puts
 # everything back at the end. Between: the mail service's command run as
 # its unit says against a loopback relay, and a reinstall while a session
@@ -28,7 +28,7 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "installing packages needs root"
-for tool in dpkg-buildpackage dh lintian apt-get npm unshare ip systemd-analyze systemd-socket-activate setpriv msmtp pgrep; do
+for tool in dpkg-buildpackage dh lintian apt-get npm unshare ip systemd-analyze systemd-socket-activate setpriv msmtp pgrep nginx openssl; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
 # Debian's python3, whatever python3 comes first on PATH.
@@ -79,6 +79,11 @@ depends=$(dpkg-deb -f zank-app_*_*.deb Depends)
 for library in libtelnet2 libtinfo6; do
   case $depends in *"$library"*) ;; *) fail "Depends names no $library: $depends" ;; esac
 done
+# The page goes with nginx and the program of its own version.
+web_depends=$(dpkg-deb -f zank-app-web_*_all.deb Depends)
+version=$(dpkg-deb -f zank-app_*_*.deb Version)
+case $web_depends in *"zank-app (= $version)"*) ;; *) fail "zank-app-web needs no zank-app (= $version): $web_depends" ;; esac
+case ", $web_depends," in *", nginx,"*) ;; *) fail "zank-app-web needs no nginx: $web_depends" ;; esac
 # Only the page's own files and xterm.js go along, never a test tool.
 if dpkg-deb -c zank-app-web_*_all.deb | grep -q puppeteer; then fail "zank-app-web holds puppeteer"; fi
 # A file log rotates as the package leaves it, should the operator choose one.
@@ -102,11 +107,25 @@ case ",$(getent group zank-readers | cut -d: -f4)," in *,zank-mail,*) ;; *) fail
 
 # The units as systemd reads them, and the session's sandbox.
 report=$(systemd-analyze verify "$units"/zank-app.socket "$units"/zank-app@.service "$units"/zank-app-mail.path \
-  "$units"/zank-app-mail.service "$units"/zank-app-mail.timer "$units"/zank-app-web.service 2>&1) || fail "systemd-analyze verify: $report"
+  "$units"/zank-app-mail.service "$units"/zank-app-mail.timer "$units"/zank-app-web.socket "$units"/zank-app-web@.service \
+  2>&1) || fail "systemd-analyze verify: $report"
 [ -z "$report" ] || fail "systemd-analyze verify: $report"
 level=$(systemd-analyze security --offline=yes --no-pager "$units"/zank-app@.service |
   sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
 [ -n "$level" ] && awk -v l="$level" 'BEGIN { exit !(l <= 1.0) }' || fail "the session unit's exposure is ${level:-unknown}"
+
+# The web door's site, a conffile, as nginx reads it with a certificate in
+# the place it names; the package enables it nowhere.
+site=/etc/nginx/sites-available/zank-app-web.nginx
+grep -qx "$site" /var/lib/dpkg/info/zank-app-web.conffiles || fail "$site is no conffile of zank-app-web"
+[ ! -e /etc/nginx/sites-enabled/zank-app-web.nginx ] || fail "the package enabled its nginx site"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=apply.example.org \
+  -keyout /etc/zank-app/tls.key -out /etc/zank-app/tls.crt >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log"; fail "openssl req"; }
+mkdir "$work/nginx"
+printf 'pid %s/nginx.pid;\nevents {}\nhttp {\n    include %s;\n}\n' "$work/nginx" "$site" >"$work/nginx/nginx.conf"
+nginx -t -q -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" >"$work/nginx.log" 2>&1 ||
+  { cat "$work/nginx.log"; fail "nginx -t with the site"; }
+rm /etc/zank-app/tls.key /etc/zank-app/tls.crt
 
 # Maintainer scripts: no unit started, none enabled but where it was before.
 for script in /var/lib/dpkg/info/zank-app.* /var/lib/dpkg/info/zank-app-web.*; do
@@ -213,6 +232,7 @@ apt-get purge -y -qq zank-app-web zank-app >"$work/apt.log" 2>&1 || { cat "$work
 [ ! -e /etc/zank-app ] || fail "/etc/zank-app is left: $(ls -A /etc/zank-app)"
 set -- "$units"/zank-app*
 [ ! -e "$1" ] || fail "units left: $*"
+[ ! -e /etc/nginx/sites-available/zank-app-web.nginx ] || fail "the nginx site is left"
 [ ! -e /var/lib/zank-app-mail ] || fail "/var/lib/zank-app-mail is left"
 [ -f "$application" ] || fail "purge took the application"
 
