@@ -19,6 +19,7 @@
 #include "session/line_writer.h"
 #include "session/pty_transport.h"
 #include "session/telnet_transport.h"
+#include "session/websocket_transport.h"
 
 namespace {
 
@@ -72,6 +73,20 @@ std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimi
   setsockopt(STDOUT_FILENO, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::make_unique<TelnetTransport>(),
                        clientDisplayRules(processEnvironment()), limits, error);
+}
+
+std::unique_ptr<Session> openWebSession(std::string& error, const SessionLimits& limits) {
+  if (!descriptorsLeft(error)) return nullptr;
+  const int on = 1;
+  setsockopt(STDOUT_FILENO, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO},
+                       std::make_unique<WebSocketTransport>(std::make_unique<TelnetTransport>()),
+                       clientDisplayRules(processEnvironment()), limits, error);
+}
+
+void tellWebPlainly(int fd, std::string_view line) {
+  WebSocketTransport transport(std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated));
+  tellPlainly(fd, transport.farewell(line));
 }
 
 bool isStreamSocket(long long fd) {
