@@ -76,7 +76,7 @@ int serveLogged(const CommandLine& line, const ServedProgram& program, const Doo
   if (network && inbox) {
     if (const std::string trouble = inboxTrouble(*inbox, program.largestFile); !trouble.empty()) {
       if (line.web) {
-        tellWebPlainly(STDOUT_FILENO, kInboxClosedLine);
+        program.web.tellPlainly(STDOUT_FILENO, kInboxClosedLine);
       } else {
         tellPlainly(terminal ? terminal->descriptors().out : STDOUT_FILENO, kInboxClosedLine);
       }
@@ -88,7 +88,7 @@ int serveLogged(const CommandLine& line, const ServedProgram& program, const Doo
     if (line.telnet) {
       terminal = openTelnetSession(error, limits);
     } else {
-      terminal = line.web ? openWebSession(error, limits) : openProcessTerminal(error, limits);
+      terminal = line.web ? program.web.open(error, limits) : openProcessTerminal(error, limits);
     }
   }
   if (!terminal) return notOpened(report, 1, error);
@@ -112,6 +112,10 @@ int serve(const CommandLine& line, const ServedProgram& program) {
   SessionReport report(*log, howServed(line), sessionPeer(door ? doorLine(*door).in : STDIN_FILENO));
   if (door) report.door(door->board, door->node);
   if (line.web) {
+    if (!program.web.open) {
+      std::fprintf(stderr, "zank-app: this program was built without the web page's session\n");
+      return 1;
+    }
     // The start line names the browser, which only the request tells.
     const WebDoorAnswer answer = answerWebUpgrade(STDIN_FILENO, STDOUT_FILENO, line.webOrigins, report.peer());
     report.peer(answer.peer);

@@ -19,7 +19,6 @@
 #include "session/line_writer.h"
 #include "session/pty_transport.h"
 #include "session/telnet_transport.h"
-#include "session/websocket_transport.h"
 
 namespace {
 
@@ -29,9 +28,10 @@ namespace {
 // its directory synced after the commit.
 constexpr int kDescriptorsARunOpens = 3;
 
-// Whether the limit on open files leaves a run the descriptors it opens;
-// else why not, in `error`. Asked before anything is opened, so that a run
-// is not refused halfway, at a form, for want of one.
+}  // namespace
+
+// Asked before anything is opened, so that a run is not refused halfway, at
+// a form, for want of one.
 bool descriptorsLeft(std::string& error) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
@@ -47,8 +47,6 @@ bool descriptorsLeft(std::string& error) {
           std::to_string(free) + " free, a run needs " + std::to_string(kDescriptorsARunOpens);
   return false;
 }
-
-}  // namespace
 
 SessionLimits limitsFor(const CommandLine& line) {
   if (!isNetworkSession(line)) return {};
@@ -73,20 +71,6 @@ std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimi
   setsockopt(STDOUT_FILENO, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::make_unique<TelnetTransport>(),
                        clientDisplayRules(processEnvironment()), limits, error);
-}
-
-std::unique_ptr<Session> openWebSession(std::string& error, const SessionLimits& limits) {
-  if (!descriptorsLeft(error)) return nullptr;
-  const int on = 1;
-  setsockopt(STDOUT_FILENO, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO},
-                       std::make_unique<WebSocketTransport>(std::make_unique<TelnetTransport>()),
-                       clientDisplayRules(processEnvironment()), limits, error);
-}
-
-void tellWebPlainly(int fd, std::string_view line) {
-  WebSocketTransport transport(std::make_unique<TelnetTransport>(TelnetTransport::Start::Negotiated));
-  tellPlainly(fd, transport.farewell(line));
 }
 
 bool isStreamSocket(long long fd) {

@@ -21,13 +21,9 @@ std::unique_ptr<Session> openProcessTerminal(std::string& error, const SessionLi
 // as the client's terminal type says.
 std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimits& limits);
 
-// The web page's session on the connection on standard input and output,
-// its upgrade answered: telnet inside WebSocket messages, rendered as the
-// page's terminal type says.
-std::unique_ptr<Session> openWebSession(std::string& error, const SessionLimits& limits);
-// One plain line for a web page's caller the program will not serve, as a
-// message, then the close.
-void tellWebPlainly(int fd, std::string_view line);
+// Whether the limit on open files leaves a run the descriptors it opens;
+// else why not, in `error`.
+bool descriptorsLeft(std::string& error);
 
 // A door's drop file, or the folder holding it, read and checked before
 // anything of its session: null, with `error` set (one line, status 2 for
