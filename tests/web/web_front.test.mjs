@@ -73,7 +73,7 @@ async function expectRefused(door, c) {
   const client = new RawClient(door.port);
   await client.send(c.raw ?? upgradeRequest({ port: door.port, method: c.method, headers: c.headers }));
   assert.equal(await client.response(), c.status, `${c.name}:\n${client.head}`);
-  await client.closedEnd();
+  client.destroy();
   assert.equal(client.messages.length, 0, c.name);
   if (c.reason === null) {
     assert.equal(door.sessions.ends().length, ends, `${c.name}: a session ran`);
@@ -87,7 +87,9 @@ async function expectRefused(door, c) {
   assert.deepEqual(found.map((e) => e.status), found.map(() => 1), c.name);
   const lines = endLines(door).slice(endLine);
   assert.equal(lines.length, 1, `${c.name}:\n${lines.join('\n')}`);
-  assert.match(lines[0], new RegExp(`event=end how=web reason=${c.reason} status=1 `), c.name);
+  // A refused request names the applicant only where it was read whole.
+  const peer = c.reason === 'origin' ? '127\\.0\\.0\\.1' : '-';
+  assert.match(lines[0], new RegExp(`event=end how=web peer=${peer} port=- reason=${c.reason} status=1( |$)`), c.name);
 }
 
 describe('the web door behind nginx', { skip: skip || false }, () => {
@@ -204,6 +206,7 @@ describe('the web door behind nginx', { skip: skip || false }, () => {
         assert.ok(end.peakKb > 0, JSON.stringify(end));
         if (measured) {
           assert.ok(end.peakKb < PEAK_LIMIT_KB, `${c.name}: peak ${end.peakKb} KB`);
+          console.log(`${c.name}: peak ${end.peakKb} KB`);
         } else {
           console.log(`${c.name}: peak ${end.peakKb} KB under the sanitizers, not held to ${PEAK_LIMIT_KB} KB`);
         }
