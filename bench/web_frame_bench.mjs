@@ -123,6 +123,8 @@ async function telnetRun(port) {
         resolve({ parsed });
       }),
     });
+    // The terminal answers the program's questions, as the page's does.
+    term.onData((text) => client.sendText(text));
     socket.on('data', (bytes) => client.receive(bytes));
     socket.on('error', (error) => { clearTimeout(timer); reject(error); });
   });
@@ -193,9 +195,11 @@ try {
   console.log(`  browser, WebSocket through nginx, title drawn:  ${summary(page.map((r) => r.shown))}`);
   console.log(`  browser, page load to title drawn:              ${summary(page.map((r) => r.load))}`);
   console.log(`  plain telnet socket, title parsed:              ${summary(plain.map((r) => r.parsed))}`);
-  console.log(`First visit on emulated Fast 3G, navigation to the title drawn, ${slowRuns} runs each:`);
-  console.log(`  page compressed (gzip_static, as shipped), ${bytes(slow.compressed)} on the wire: ${first(slow.compressed)}`);
-  console.log(`  page uncompressed, ${bytes(slow.uncompressed)} on the wire: ${first(slow.uncompressed)}`);
+  if (slowRuns > 0) {
+    console.log(`First visit on emulated Fast 3G, navigation to the title drawn, ${slowRuns} runs each:`);
+    console.log(`  page compressed (gzip_static, as shipped), ${bytes(slow.compressed)} on the wire: ${first(slow.compressed)}`);
+    console.log(`  page uncompressed, ${bytes(slow.uncompressed)} on the wire: ${first(slow.uncompressed)}`);
+  }
 } finally {
   await browser.close();
   await plainDoor.stop();
