@@ -69,16 +69,28 @@ function canConnect(port) {
   });
 }
 
+// The children still running, told to stop should this process end first
+// (a failed test, Ctrl+C): nginx and the sessions' socket outlive it else.
+const running = new Set();
+process.once('exit', () => {
+  for (const child of running) child.process.kill('SIGTERM');
+});
+
 // A child process whose output is kept for a failure message.
 class Child {
   constructor(command, args) {
     this.output = '';
     this.exited = false;
     this.process = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    running.add(this);
     const keep = (chunk) => { this.output = (this.output + chunk).slice(-20000); };
     this.process.stdout.on('data', keep);
     this.process.stderr.on('data', keep);
-    this.done = new Promise((resolve) => this.process.once('exit', () => { this.exited = true; resolve(); }));
+    this.done = new Promise((resolve) => this.process.once('exit', () => {
+      this.exited = true;
+      running.delete(this);
+      resolve();
+    }));
   }
 
   get pid() { return this.process.pid; }
