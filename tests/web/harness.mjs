@@ -311,6 +311,27 @@ export async function startWebDoor(front, { appBinary, inbox, work, tls = true, 
   };
 }
 
+// The page and its service as the tests meet them: the web door over TLS
+// from a fresh install of ZANK_BUILD_DIR (`webDir` is that install's);
+// `url` the page, `inbox` where applications land, `programs()` the
+// sessions' zank-app processes, `stop()` all of it.
+export async function startPageService(appBinary, webDir, inbox) {
+  const work = temporaryDirectory('zank-web-door');
+  fs.chmodSync(work, 0o711);
+  const front = installFront(process.env.ZANK_BUILD_DIR, path.join(work, 'prefix'));
+  const door = await startWebDoor(front, { appBinary, inbox, work });
+  return {
+    url: door.url,
+    inbox,
+    door,
+    programs: () => descendants(door.sessions.child.pid).filter((p) => p.comm === 'zank-app'),
+    async stop() {
+      await door.stop();
+      fs.rmSync(work, { recursive: true, force: true });
+    },
+  };
+}
+
 // The names the page's tests began with, on the web door: the first starts
 // the sessions for an inbox, the second nginx in front of them. `webDir` is
 // installFront's, or installPage's of the same prefix.
