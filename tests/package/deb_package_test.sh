@@ -4,8 +4,9 @@
 # network but loopback), lintian without an error or a warning, installed
 # with apt-get; then the accounts, the inbox, the units as systemd reads
 # them, the web door's nginx site as nginx reads it, maintainer scripts
-# that start and enable nothing, one telnet session run as the installed
-# units say, the group's reader; purge, and install again. Needs root and changes the system: it skips (77) unless
+# that start and enable nothing, one telnet session and web upgrades run as
+# the installed units and site say, the group's reader; purge, and install
+# again. Needs root and changes the system: it skips (77) unless
 # the packages, the accounts and /var/lib/zank-app are all absent, and puts
 # everything back at the end. Between: the mail service's command run as
 # its unit says against a loopback relay, and a reinstall while a session
@@ -28,7 +29,7 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "installing packages needs root"
-for tool in dpkg-buildpackage dh lintian apt-get npm unshare ip systemd-analyze systemd-socket-activate setpriv msmtp pgrep nginx openssl; do
+for tool in dpkg-buildpackage dh lintian apt-get npm unshare ip systemd-analyze systemd-socket-activate setpriv msmtp pgrep nginx openssl node; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
 # Debian's python3, whatever python3 comes first on PATH.
@@ -47,8 +48,9 @@ work=$(mktemp -d /tmp/zank-deb-XXXXXX)
 server=
 smtpd=
 holder=
+nginx=
 restore() {
-  for pid in $holder $server $smtpd; do kill "$pid" 2>/dev/null || true; done
+  for pid in $holder $server $smtpd $nginx; do kill "$pid" 2>/dev/null || true; done
   apt-get purge -y -qq zank-app-web zank-app >/dev/null 2>&1 || true
   userdel apply >/dev/null 2>&1 || true
   userdel zank-mail >/dev/null 2>&1 || true
@@ -125,7 +127,6 @@ mkdir "$work/nginx"
 printf 'pid %s/nginx.pid;\nevents {}\nhttp {\n    include %s;\n}\n' "$work/nginx" "$site" >"$work/nginx/nginx.conf"
 nginx -t -q -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" >"$work/nginx.log" 2>&1 ||
   { cat "$work/nginx.log"; fail "nginx -t with the site"; }
-rm /etc/zank-app/tls.key /etc/zank-app/tls.crt
 
 # Maintainer scripts: no unit started, none enabled but where it was before.
 for script in /var/lib/dpkg/info/zank-app.* /var/lib/dpkg/info/zank-app-web.*; do
@@ -170,6 +171,88 @@ set -- "$inbox"/*-ZANK-APP.*
 application=$1
 [ "$(stat -c '%a %U:%G' "$application")" = "640 apply:zank-readers" ] ||
   fail "$application is $(stat -c '%a %U:%G' "$application")"
+
+# The web door as the installed units and site run it: the session unit's
+# ExecStart as its User on each connection of a socket with the socket
+# unit's group and mode, behind nginx with the installed site on a loopback
+# port (its socket in the work folder). The installed configuration names
+# no origin, so every upgrade is refused; with the page's origin set, one
+# is let in and logged by the address nginx saw.
+web_port=$((port + 2))
+web_socket=$work/web.sock
+chmod 711 "$work"
+sed -e "s|listen 443 ssl;|listen 127.0.0.1:$web_port ssl;|" -e '/listen \[::\]:443/d' \
+  -e "s|unix:/run/zank-app/web.sock:|unix:$web_socket:|" "$site" >"$work/nginx/site.conf"
+cat >"$work/nginx/nginx.conf" <<CONF
+pid $work/nginx/nginx.pid;
+user www-data;
+events {}
+http {
+    access_log $work/nginx/access.log;
+    include $work/nginx/site.conf;
+}
+CONF
+web_user=$(setting User zank-app-web@.service)
+# shellcheck disable=SC2046 # the unit's command line, split at blanks as systemd does
+systemd-socket-activate --listen="$web_socket" --accept --inetd \
+  unshare -n setpriv --reuid="$web_user" --regid="$(setting Group zank-app-web@.service)" --init-groups \
+  sh -c 'umask "$1" && shift && exec "$@"' sh "$(setting UMask zank-app-web@.service)" \
+  $(setting ExecStart zank-app-web@.service) >"$work/web.log" 2>&1 &
+server=$!
+tries=0
+until [ -S "$web_socket" ]; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 100 ] || { cat "$work/web.log"; fail "no web socket"; }
+  sleep 0.1
+done
+chgrp "$(setting SocketGroup zank-app-web.socket)" "$web_socket"
+chmod "$(setting SocketMode zank-app-web.socket)" "$web_socket"
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" -g 'daemon off;' &
+nginx=$!
+# The status nginx answers an upgrade from ORIGIN with, the connection
+# held until the session's first message when it is let in.
+upgrade() {
+  node -e '
+    const [port, origin] = process.argv.slice(1);
+    const socket = require("node:tls").connect({ host: "127.0.0.1", port, rejectUnauthorized: false });
+    const timer = setTimeout(() => { console.log("no answer"); process.exit(1); }, 20000);
+    let got = Buffer.alloc(0);
+    socket.on("secureConnect", () => socket.write(`GET /socket HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`
+      + `Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n`
+      + `Sec-WebSocket-Key: WmFOSyBhcHBsaWNhbnQhIQ==\r\nOrigin: ${origin}\r\n\r\n`));
+    socket.on("data", (bytes) => {
+      got = Buffer.concat([got, bytes]);
+      const end = got.indexOf("\r\n\r\n");
+      if (end < 0) return;
+      const status = got.subarray(0, end).toString().split(" ")[1];
+      if (status === "101" && got.length === end + 4) return;
+      console.log(status);
+      clearTimeout(timer);
+      socket.destroy();
+    });
+    socket.on("error", (error) => { console.log(error.code); process.exit(1); });
+  ' "$web_port" "$1"
+}
+tries=0
+until "$python" -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()' "$web_port" 2>/dev/null; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 100 ] || { cat "$work/nginx/error.log"; fail "no nginx on $web_port"; }
+  sleep 0.1
+done
+origin=https://127.0.0.1:$web_port
+[ "$(upgrade "$origin")" = 403 ] || { cat "$work/web.log"; fail "an upgrade with no origin configured was let in"; }
+grep -q "event=end how=web .*reason=origin status=1" "$work/web.log" || { cat "$work/web.log"; fail "no refusal logged"; }
+cp /etc/zank-app/zank-app.conf "$work/zank-app.conf"
+printf 'web-origin = %s\n' "$origin" >>/etc/zank-app/zank-app.conf
+[ "$(upgrade "$origin")" = 101 ] || { cat "$work/web.log" "$work/nginx/error.log"; fail "the page's origin was refused"; }
+[ "$(upgrade https://other.example.com)" = 403 ] || fail "another site's origin was let in"
+grep -q "event=start how=web peer=127.0.0.1 port=- via=web" "$work/web.log" || { cat "$work/web.log"; fail "no web session's start"; }
+cp "$work/zank-app.conf" /etc/zank-app/zank-app.conf
+kill "$nginx"
+wait "$nginx" 2>/dev/null || true
+nginx=
+stop_serving
+rm /etc/zank-app/tls.key /etc/zank-app/tls.crt
 
 # The group's members read it; nobody else even lists the inbox.
 listing=$(setpriv --reuid=nobody --regid=nogroup --groups=zank-readers /usr/bin/zank-app --list "$inbox" 2>&1) ||
@@ -238,7 +321,7 @@ set -- "$units"/zank-app*
 
 # Installed again over the kept inbox and accounts.
 install_both
-[ -f "$application" ] && [ "$(stat -c '%U:%G %a' "$inbox")" = "apply:zank-readers 2750" ] || fail "the reinstall"
+[ -f "$application" ] && [ "$(stat -c '%U:%G %a' "$inbox")" = "apply:zank-readers 2750" ] || fail "the reinstall: $(ls -l "$application" 2>&1), the inbox $(stat -c "%U:%G %a" "$inbox" 2>&1)"
 [ -f "$units/zank-app.socket" ] && [ -f /etc/zank-app/zank-app.conf ] || fail "the reinstall put no units or conffile"
 
 # A reinstall while a session is open: the applicant, away at the start of
@@ -270,4 +353,4 @@ while kill -0 "$session" 2>/dev/null; do
   sleep 0.1
 done
 stop_serving
-echo "the packages build, install, serve, mail, purge, install again and reinstall under a session"
+echo "the packages build, install, serve over telnet and the web door, mail, purge, install again and reinstall under a session"
