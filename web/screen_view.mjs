@@ -5,6 +5,7 @@
 
 const MIN_FONT_SIZE = 4;
 const MAX_FONT_SIZE = 200;
+const FONT_STEP = 1 / 16;
 // A cell this wide in CSS pixels is read without strain.
 const ZOOM_CELL_WIDTH = 8;
 // The page lower than this share of its tallest at the same width: an
@@ -78,23 +79,23 @@ export class ScreenView {
     this.place();
   }
 
-  // The largest font with which the whole screen fits the box.
+  // The largest font with which the whole screen fits the box, to a
+  // sixteenth of a pixel: a cell grows by whole device pixels, at sizes
+  // between whole ones too.
   fitWhole() {
     const { term, box, screen } = this;
     const fits = (size) => {
       term.options.fontSize = size;
       return screen.offsetWidth <= box.clientWidth && screen.offsetHeight <= box.clientHeight;
     };
-    let size = term.options.fontSize;
-    if (screen.offsetWidth > 0 && screen.offsetHeight > 0) {
-      size = Math.floor(size * Math.min(box.clientWidth / screen.offsetWidth, box.clientHeight / screen.offsetHeight));
+    let low = MIN_FONT_SIZE;
+    let high = MAX_FONT_SIZE;
+    while (high - low > FONT_STEP) {
+      const middle = Math.round((low + high) / 2 / FONT_STEP) * FONT_STEP;
+      if (fits(middle)) low = middle;
+      else high = middle;
     }
-    size = clamp(size, MIN_FONT_SIZE, MAX_FONT_SIZE);
-    // The cell grows with the font in whole pixels, so the guess may be a
-    // little off either way.
-    for (let step = 0; step < 50 && size < MAX_FONT_SIZE && fits(size + 1); ++step) size += 1;
-    for (let step = 0; step < 50 && size > MIN_FONT_SIZE && !fits(size); ++step) size -= 1;
-    term.options.fontSize = size;
+    term.options.fontSize = low;
   }
 
   // The smallest font whose cells are wide enough to read.

@@ -107,7 +107,8 @@ function loadWebgl() {
       page.renderer = 'webgl';
       view.layout();
     } catch (error) {
-      console.warn('WebGL is not available; the DOM renderer draws blocks and lines from the font', error);
+      page.webglError = String(error);
+      console.warn('WebGL is not available; the DOM renderer draws the screen', error);
     }
   });
   document.head.appendChild(script);

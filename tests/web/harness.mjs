@@ -198,3 +198,41 @@ export function readJsonFrom(command, args) {
   if (run.status !== 0) throw new Error(`${command} ${args.join(' ')} failed:\n${run.stderr}`);
   return JSON.parse(run.stdout);
 }
+
+// The page and its service as the tests meet them, on loopback: `url` the
+// page, `inbox` where applications land, `programs()` the sessions' zank-app
+// processes, `stop()` all of it.
+export async function startPageService(appBinary, webDir, inbox) {
+  const telnet = await startTelnetService(appBinary, inbox);
+  let web;
+  try {
+    web = await startWebsockify(webDir, telnet.port);
+  } catch (error) {
+    await telnet.socat.stop();
+    throw error;
+  }
+  return {
+    url: web.url,
+    inbox,
+    programs: () => descendants(telnet.socat.pid).filter((p) => p.comm === 'zank-app'),
+    async stop() {
+      await web.websockify.stop();
+      await telnet.socat.stop();
+    },
+  };
+}
+
+// Cuts every connection made to the port of `url` as a network that drops
+// them would: the kernel aborts the sockets (ss -K, which needs root).
+export function dropConnections(url) {
+  const { port } = new URL(url);
+  const run = spawnSync('ss', ['-K', '-t', 'dst', '127.0.0.1', 'dport', '=', `:${port}`], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`ss -K failed:\n${run.stderr}`);
+  return run.stdout.split('\n').filter((line) => line.startsWith('ESTAB')).length;
+}
+
+// launchBrowser's Chromium with more arguments and launch options.
+export async function launchBrowserWith(puppeteer, profile, { args = [], ...options } = {}) {
+  const launcher = { launch: (base) => puppeteer.launch({ ...base, ...options, args: [...base.args, ...args] }) };
+  return launchBrowser(launcher, profile);
+}
