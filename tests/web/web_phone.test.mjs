@@ -20,8 +20,8 @@ import { screenDifferences, screenText } from './screen.mjs';
 
 const env = process.env;
 const skip = harness.missingTools()
-  || (!env.ZANK_APP_BINARY || !env.ZANK_SCREENSHOTS_TOOL || !env.ZANK_BUILD_DIR || !env.ZANK_WEB_PLAN_TOOL
-    ? 'ZANK_APP_BINARY, ZANK_SCREENSHOTS_TOOL, ZANK_WEB_PLAN_TOOL and ZANK_BUILD_DIR are set by ctest' : '');
+  || (!env.ZANK_APP_BINARY || !env.ZANK_SCREENSHOTS_TOOL || !env.ZANK_BUILD_DIR
+    ? 'ZANK_APP_BINARY, ZANK_SCREENSHOTS_TOOL and ZANK_BUILD_DIR are set by ctest' : '');
 if (skip && env.ZANK_WEB_PHONE_SCREENSHOT) throw new Error(`no picture of the page on a phone: ${skip}`);
 // ctest's word for a whole run skipped (and for nothing else).
 if (skip) console.log(`web_phone skipped: ${skip}`);
@@ -41,12 +41,16 @@ const WORDS = {
   arrived: 'Your application arrived. Thank you for applying!',
 };
 const MIN_CELL_WIDTH = 8;
+const NO_PLAN = 'the plan tool is built with libtelnet';
 // xterm.js blinks its cursor every 600 ms: this many looks 150 ms apart
 // span two whole cycles.
 const STEADY_LOOKS = 16;
 
 let puppeteer;
 let browser;
+// Chromium at its own scale of 2, not the emulation's, which magnifies and
+// crops the WebGL canvas.
+let dense;
 let work;
 let webDir;
 let plan;
@@ -187,18 +191,22 @@ describe('the web page on phones and when connections end', { skip: skip || fals
     puppeteer = harness.buildPackage(env.ZANK_BUILD_DIR, 'puppeteer-core').default;
     work = harness.temporaryDirectory('zank-web-phone');
     webDir = harness.installPage(env.ZANK_BUILD_DIR, path.join(work, 'prefix'));
-    plan = harness.readJsonFrom(env.ZANK_WEB_PLAN_TOOL, [SESSION]);
+    plan = env.ZANK_WEB_PLAN_TOOL ? harness.readJsonFrom(env.ZANK_WEB_PLAN_TOOL, [SESSION]) : null;
     title = harness.readJsonFrom(env.ZANK_SCREENSHOTS_TOOL, ['--cells', 'title']);
     browser = await harness.launchBrowser(puppeteer, path.join(work, 'profile'));
+    dense = await harness.launchBrowserWith(puppeteer, path.join(work, 'profile-dense'),
+      { args: ['--force-device-scale-factor=2'], defaultViewport: null });
   });
 
   after(async () => {
     await browser?.close();
+    await dense?.close();
     if (work) fs.rmSync(work, { recursive: true, force: true });
   });
 
   for (const phone of PHONES) {
-    it(`takes a whole application on a phone held ${phone.name}, from the page's keys and typed text`, async () => {
+    it(`takes a whole application on a phone held ${phone.name}, from the page's keys and typed text`, async (t) => {
+      if (!plan) return t.skip(NO_PLAN);
       const service = await serve();
       const page = await openPage(browser, service.url, phone);
       try {
@@ -248,7 +256,8 @@ describe('the web page on phones and when connections end', { skip: skip || fals
     });
   }
 
-  it('sends from each of the page\'s keys the bytes the keyboard\'s key sends', async () => {
+  it('sends from each of the page\'s keys the bytes the keyboard\'s key sends', async (t) => {
+    if (!plan) return t.skip(NO_PLAN);
     const service = await serve();
     const page = await openPage(browser, service.url, PHONES[0]);
     const sent = [];
@@ -284,15 +293,12 @@ describe('the web page on phones and when connections end', { skip: skip || fals
     }
   });
 
-  it('zooms to the cursor on a phone of twice the pixel density with its keyboard open', async () => {
-    // Chromium's own scale, not the emulation's, which magnifies and crops
-    // the WebGL canvas.
-    const dense = await harness.launchBrowserWith(puppeteer, path.join(work, 'profile-dense'),
-      { args: ['--force-device-scale-factor=2'], defaultViewport: null });
+  it('zooms to the cursor on a phone of twice the pixel density with its keyboard open', async (t) => {
+    if (!plan) return t.skip(NO_PLAN);
     const service = await serve();
-    const [portrait, landscape] = PHONES;
+    const [portrait] = PHONES;
+    const page = await openPage(dense, service.url, { ...portrait, scale: 0 });
     try {
-      const page = await openPage(dense, service.url, { ...portrait, scale: 0 });
       assert.equal(await page.evaluate(() => window.devicePixelRatio), 2);
       const first = await toFirstField(page);
       await page.tap('#screen');
@@ -306,22 +312,34 @@ describe('the web page on phones and when connections end', { skip: skip || fals
       await page.keyboard.sendCharacter(typed);
       await waitText(page, { ...plan.steps[first + 1].wait, text: typed });
       await assertCursorInSight(page);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+      await service.stop();
+    }
+  });
 
-      // The keyboard shut again and the phone turned: the whole screen.
-      await page.keyboard.press('Escape');
-      await emulate(page.cdp, { ...landscape, scale: 0 });
-      await waitResized(page, landscape.height);
-      const turned = await layoutShown(page);
-      assertFitsWhole(turned);
-      assert.equal(turned.hint, false);
+  it('shows the whole screen and the page\'s keys on a phone turned sideways, at twice the density', async () => {
+    const service = await serve();
+    const [, landscape] = PHONES;
+    const page = await openPage(dense, service.url, { ...landscape, scale: 0 });
+    try {
+      assert.equal(await page.evaluate(() => window.devicePixelRatio), 2);
+      await waitFor(page, 'window.zankWeb.renderer === "webgl"', 'the WebGL renderer');
+      await waitTitle(page);
+      const shown = await layoutShown(page);
+      assertFitsWhole(shown);
+      assert.equal(shown.keys, true);
+      assert.equal(shown.hint, false);
       if (env.ZANK_WEB_PHONE_SCREENSHOT) {
-        await page.keyboard.sendCharacter(plan.steps[first].type);
-        await waitText(page, plan.steps[first + 1].wait);
+        // With the key prompt's blinking dots on.
+        await waitFor(page, `(${screenDifferences})(window.zankWeb.term, window.zankReference).blinkingHidden === 0`,
+          'the key prompt\'s dots on');
         fs.writeFileSync(env.ZANK_WEB_PHONE_SCREENSHOT, await page.screenshot({ type: 'png' }));
       }
       assert.deepEqual(page.errors, []);
     } finally {
-      await dense.close();
+      await page.close();
       await service.stop();
     }
   });
@@ -370,10 +388,8 @@ describe('the web page on phones and when connections end', { skip: skip || fals
   ];
   for (const ending of endings) {
     it(`says what came of the application when the connection ends: ${ending.name}`, async (t) => {
-      if (ending.name === 'dropped mid-form' && process.getuid?.() !== 0) {
-        t.skip('ss -K drops connections as root only');
-        return;
-      }
+      if (!plan) return t.skip(NO_PLAN);
+      if (ending.name === 'dropped mid-form' && process.getuid?.() !== 0) return t.skip('ss -K drops connections as root only');
       const service = await serve();
       const page = await openPage(browser, service.url, PHONES[0]);
       try {
