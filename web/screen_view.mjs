@@ -42,8 +42,9 @@ export class ScreenView {
     window.addEventListener('resize', layout);
     window.visualViewport?.addEventListener('resize', layout);
     new ResizeObserver(layout).observe(box);
-    term.onCursorMove(() => this.place());
-    term.onWriteParsed(() => this.place());
+    const follow = () => this.zoomed && this.place();
+    term.onCursorMove(follow);
+    term.onWriteParsed(follow);
   }
 
   get screen() { return this.term.element.querySelector('.xterm-screen'); }

@@ -2,6 +2,20 @@
 // screen.mjs's functions, waiting for what it shows, every wait bounded.
 import { screenText, textShown } from './screen.mjs';
 
+// The page's script errors, console errors and failed requests, kept in
+// `page.errors` for a test to find none.
+export function keepErrors(page) {
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error') page.errors.push(message.text());
+  });
+  page.on('response', (response) => {
+    if (response.status() >= 400) page.errors.push(`${response.status()} for ${response.url()}`);
+  });
+  return page;
+}
+
 // Runs one of screen.mjs's functions on the page's terminal.
 export function onTerminal(fn, ...args) {
   return `(${fn})(window.zankWeb.term${args.map((a) => `, ${JSON.stringify(a)}`).join('')})`;

@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import * as harness from './harness.mjs';
-import { cursorPlace, inSight, onTerminal, statusShown, waitFor, waitText } from './page_steps.mjs';
+import { cursorPlace, inSight, keepErrors, onTerminal, statusShown, waitFor, waitText } from './page_steps.mjs';
 import { decodePng } from './png.mjs';
 import { screenDifferences, screenText } from './screen.mjs';
 
@@ -67,15 +67,7 @@ async function emulate(cdp, { width, height, mobile = true, scale = 1 }) {
 }
 
 async function openPage(into, url, metrics) {
-  const page = await into.newPage();
-  page.errors = [];
-  page.on('pageerror', (error) => page.errors.push(String(error)));
-  page.on('console', (message) => {
-    if (message.type() === 'error') page.errors.push(message.text());
-  });
-  page.on('response', (response) => {
-    if (response.status() >= 400) page.errors.push(`${response.status()} for ${response.url()}`);
-  });
+  const page = keepErrors(await into.newPage());
   page.cdp = await page.createCDPSession();
   await emulate(page.cdp, metrics);
   await page.goto(url, { waitUntil: 'load', timeout: 20000 });
