@@ -630,10 +630,11 @@ Screen titled() {
 
 // The take-over sequence and the questions in one write, before the first
 // frame's clear, so nothing a terminal prints of them stays; the frame waits
-// for the answer, then goes out whole in one write of its own.
+// for the answer, then goes out whole in one write of its own. The clock
+// stands still: only the client's answers end the start's waits.
 TEST(TelnetStart, TheTakeOverAndTheQuestionsGoOutTogetherAndTheFrameAfterTheAnswerInOneWrite) {
   SocketPair pair(SOCK_SEQPACKET);
-  SlowClock clock;
+  ScriptClock clock;
   auto terminal = session(pair, SessionLimits{kQueueLimit, {}}, clock);
   ASSERT_NE(terminal, nullptr);
   AnsweringClient client(pair, answersFor("XTERM"), 2, kDeviceAttributes);
