@@ -15,7 +15,8 @@ namespace {
 
 // A local terminal answers within a few milliseconds; this also covers a
 // terminal multiplexer's relay and an SSH link's round trip, which the
-// session cannot see. A terminal that answers nothing sees its title no later.
+// session cannot see, and is short enough that a terminal that answers
+// nothing still sees its title promptly.
 constexpr std::chrono::milliseconds kAnswerPatience{150};
 // Over a connection the answers take about the round trip the start's own
 // exchanges took, added to the above; past this the title waits no longer.
