@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -20,6 +21,8 @@ bool parseMinutes(std::string_view text, int& minutes) {
 enum Option : int {
   kTelnet = 256,
   kSsh,
+  kWeb,
+  kWebOrigin,
   kDoor32,
   kInbox,
   kIdleTimeout,
@@ -36,6 +39,8 @@ enum Option : int {
 constexpr option kOptions[] = {
     {"telnet", no_argument, nullptr, kTelnet},
     {"ssh", no_argument, nullptr, kSsh},
+    {"web", no_argument, nullptr, kWeb},
+    {"web-origin", required_argument, nullptr, kWebOrigin},
     {"door32", required_argument, nullptr, kDoor32},
     {"inbox", required_argument, nullptr, kInbox},
     {"idle-timeout", required_argument, nullptr, kIdleTimeout},
@@ -57,7 +62,8 @@ std::string minutesRefusal(std::string_view name) {
 }
 
 // The options a configuration file may set, by the same names.
-constexpr std::string_view kSettings[] = {"inbox", "idle-timeout", "session-limit", "log", "on-application"};
+constexpr std::string_view kSettings[] = {"inbox",          "idle-timeout", "session-limit", "log",
+                                          "on-application", "web-origin"};
 
 // A log's place: a name, or a file by its absolute path, since a session's
 // current directory is whatever the service manager gave it.
@@ -65,11 +71,33 @@ bool isLogPlace(std::string_view value) {
   return value == "stderr" || value == "syslog" || value == "journal" || value.starts_with('/');
 }
 
+// Origins apart by spaces, each added to the list.
+std::optional<std::string> takeOrigins(std::string_view value, std::vector<std::string>& origins) {
+  bool any = false;
+  while (!value.empty()) {
+    const std::size_t start = value.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    value.remove_prefix(start);
+    const std::string_view origin = value.substr(0, value.find_first_of(" \t"));
+    value.remove_prefix(origin.size());
+    if (!isWebOrigin(origin)) {
+      return "--web-origin needs origins such as https://apply.example.org or http://127.0.0.1:8080, not '" +
+             std::string(origin) + "'";
+    }
+    origins.emplace_back(origin);
+    any = true;
+  }
+  if (!any) return "--web-origin needs an origin, such as https://apply.example.org";
+  return std::nullopt;
+}
+
 // What one option sets; a refusal's text when its value is wrong.
 std::optional<std::string> take(int option, std::string_view value, CommandLine& line) {
   switch (option) {
     case kTelnet: line.telnet = true; break;
     case kSsh: line.ssh = true; break;
+    case kWeb: line.web = true; break;
+    case kWebOrigin: return takeOrigins(value, line.webOrigins);
     case kDoor32:
       if (value.empty()) return "--door32 needs a drop file or its folder";
       line.door32 = std::string(value);
@@ -122,6 +150,7 @@ std::string asWritten(const char* arg) {
 std::string kindsRefusal(const CommandLine& line) {
   std::vector<std::string_view> kinds;
   if (line.telnet) kinds.push_back("--telnet");
+  if (line.web) kinds.push_back("--web");
   if (line.door32) kinds.push_back("--door32");
   if (line.ssh) kinds.push_back("--ssh");
   if (kinds.size() < 2) return {};
@@ -161,6 +190,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
   const int argc = static_cast<int>(storage.size());
 
   CommandLine line = std::move(base);
+  // Origins on the command line stand instead of the file's, not beside them.
+  std::vector<std::string> fileOrigins = std::exchange(line.webOrigins, {});
   bool help = false, version = false;
   // getopt keeps its state in globals: 0 starts it afresh; its own messages
   // are ours to word.
@@ -185,6 +216,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
       return refusedLine(*why);
     }
   }
+  if (line.webOrigins.empty()) line.webOrigins = std::move(fileOrigins);
   if (help) line.action = CommandLine::Action::Help;
   if (!help && version) line.action = CommandLine::Action::Version;
   if (help || version) return line;
@@ -197,7 +229,9 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
   if (!operands.empty()) return refusedLine("extra operand '" + operands[0] + "' (see zank-app --help)");
   if (line.json && line.action != CommandLine::Action::List) return refusedLine("--json goes with --list");
   if (const std::string why = kindsRefusal(line); !why.empty()) return refusedLine(why);
-  if (line.config && !readsConfigFile(line)) return refusedLine("--config goes with --telnet, --door32, --ssh, --list or --show");
+  if (line.config && !readsConfigFile(line)) {
+    return refusedLine("--config goes with --telnet, --web, --door32, --ssh, --list or --show");
+  }
   if (inboxVariable != nullptr && *inboxVariable != '\0') line.inboxVariable = inboxVariable;
   return line;
 }
@@ -212,11 +246,42 @@ CommandLine withListedFolder(CommandLine line) {
 std::optional<std::string> inboxDirectory(const CommandLine& line, bool networkSession) {
   if (line.inbox) return line.inbox;
   if (networkSession && line.inboxVariable) return line.inboxVariable;
-  if (line.telnet || line.door32) return std::string(".");
+  if (line.telnet || line.web || line.door32) return std::string(".");
   return std::nullopt;
 }
 
-bool isNetworkSession(const CommandLine& line) { return line.telnet || line.door32 || line.ssh; }
+bool isNetworkSession(const CommandLine& line) { return line.telnet || line.web || line.door32 || line.ssh; }
+
+bool isWebOrigin(std::string_view origin) {
+  std::string_view rest = origin;
+  if (rest.starts_with("https://")) {
+    rest.remove_prefix(8);
+  } else if (rest.starts_with("http://")) {
+    rest.remove_prefix(7);
+  } else {
+    return false;
+  }
+  // A host name, an IPv4 address or a bracketed IPv6 one, and a port.
+  const auto hostByte = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '[' || c == ']' ||
+           c == ':';
+  };
+  if (rest.empty() || rest.size() > 260 || !std::all_of(rest.begin(), rest.end(), hostByte)) return false;
+  const std::size_t close = rest.rfind(']');
+  const std::size_t colon = rest.rfind(':');
+  // An IPv6 address only in brackets: elsewhere one colon, the port's.
+  const bool bracketed = rest.front() == '[';
+  if (bracketed ? close == std::string_view::npos
+                : rest.find_first_of("[]") != std::string_view::npos || colon != rest.find(':')) {
+    return false;
+  }
+  if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close)) return true;
+  const std::string_view port = rest.substr(colon + 1);
+  int number = 0;
+  const auto [stop, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+  return colon > 0 && !port.empty() && error == std::errc{} && stop == port.data() + port.size() && number > 0 &&
+         number < 65536;
+}
 
 std::string helpText() {
   return "Usage: zank-app [OPTION]...\n"
@@ -229,6 +294,10 @@ std::string helpText() {
          "                               given as standard input and output\n"
          "      --ssh                    serve one session on this terminal, as the\n"
          "                               SSH login does\n"
+         "      --web                    serve one session of the web page on the\n"
+         "                               connection given as standard input and output\n"
+         "      --web-origin ORIGIN...   the origins the web page is served from, such\n"
+         "                               as https://apply.example.org; others refused\n"
          "      --door32 PATH            run as a door of a bulletin board, as its drop\n"
          "                               file DOOR32.SYS (or the folder holding it) says\n"
          "      --inbox DIR              put each finished application into DIR under a\n"
