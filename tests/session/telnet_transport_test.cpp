@@ -25,6 +25,7 @@
 
 #include "terminal/terminal_profile.h"
 #include "session/session.h"
+#include "support/child_outcome.h"
 #include "support/telnet_peer.h"
 
 namespace {
@@ -32,21 +33,8 @@ namespace {
 // The bound a network session has.
 constexpr std::size_t kQueueLimit = 64 * 1024;
 
-// How a child ended: its exit status, 128 + the signal that ended it, or
-// -1 when it had not ended after a generous wait (then it is killed).
-int endOf(pid_t child) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+// How a child ended, after a generous wait.
+int endOf(pid_t child) { return endWithin(child, std::chrono::seconds(20)); }
 
 void merge(TransportInput& into, const TransportInput& input) {
   into.keys += input.keys;
