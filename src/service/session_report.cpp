@@ -55,6 +55,7 @@ std::string SessionReport::seconds() const {
 
 void SessionReport::started() {
   std::vector<LogField> fields = {{"how", how_}, {"peer", peer_.address}, {"port", peer_.port}};
+  if (via_) fields.push_back({"via", *via_});
   if (board_) {
     fields.push_back({"board", board_->empty() ? "-" : *board_});
     fields.push_back({"node", std::to_string(node_)});

@@ -23,6 +23,8 @@ class SessionReport {
     board_ = std::move(board);
     node_ = node;
   }
+  // What the applicant came through, for the start line ("-" for nothing).
+  void via(std::string what) { via_ = std::move(what); }
   // How a placed file's role is named ("-" for none), and the group's
   // command to run for each application, where there is one.
   void forApplications(std::function<std::string(const std::string& path)> roleOfFile,
@@ -58,6 +60,7 @@ class SessionReport {
   Peer peer_;
   std::optional<std::string> board_;
   long long node_ = 0;
+  std::optional<std::string> via_;
   std::function<std::string(const std::string& path)> roleOfFile_;
   std::optional<std::string> command_;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
