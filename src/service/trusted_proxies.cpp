@@ -37,7 +37,7 @@ std::optional<Network> parseNetwork(std::string_view text) {
   const auto parsed = parseAddress(address);
   if (!parsed) return std::nullopt;
   const int familyBits = isMappedIpv4(address) ? 32 : 128;
-  Network network{*parsed, familyBits};
+  Network network{*parsed, 128};
   if (slash == std::string_view::npos) return network;
   const std::string_view bits = text.substr(slash + 1);
   const auto [end, error] = std::from_chars(bits.data(), bits.data() + bits.size(), network.bits);
