@@ -29,6 +29,8 @@ bool readable(int fd, Clock::time_point deadline) {
   }
 }
 
+constexpr const char* kUntrusted = "a peer that is no trusted proxy";
+
 ProxyDoor refused(std::string why) {
   ProxyDoor door;
   door.why = std::move(why);
@@ -58,10 +60,8 @@ ProxyDoor verdictOf(int fd, const ProxyHeader& header, const Peer& socketPeer, C
   return door;
 }
 
-}  // namespace
-
-ProxyDoor readProxyHeader(int fd, const Peer& socketPeer, const std::vector<std::string>& trusted) {
-  if (!isTrustedProxy(socketPeer.address, trusted)) return refused("a peer that is no trusted proxy");
+// The header as it arrives, within the patience.
+ProxyDoor readHeader(int fd, const Peer& socketPeer) {
   const Clock::time_point deadline = Clock::now() + kProxyHeaderPatience;
   std::string bytes;
   // Each read brings a byte at least, and the header is bounded.
@@ -79,6 +79,19 @@ ProxyDoor readProxyHeader(int fd, const Peer& socketPeer, const std::vector<std:
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return refused("no PROXY header");
+}
+
+}  // namespace
+
+ProxyDoor readProxyHeader(int fd, const Peer& socketPeer, const std::vector<std::string>& trusted) {
+  // A balancer's health check may reset its connection before the peer is
+  // looked up: one whose peer is gone is heard out, and refused unless it
+  // was the check.
+  const bool peerGone = socketPeer.address == "-";
+  if (!peerGone && !isTrustedProxy(socketPeer.address, trusted)) return refused(kUntrusted);
+  ProxyDoor door = readHeader(fd, socketPeer);
+  if (peerGone && door.verdict == ProxyDoor::Verdict::Pass) return refused(kUntrusted);
+  return door;
 }
 
 std::optional<int> passProxyDoor(int fd, const CommandLine& line, SessionLog& log, std::string_view how, Peer& peer,
