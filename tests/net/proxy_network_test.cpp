@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -122,7 +123,8 @@ class ProxyNetwork : public testing::Test {
     const std::string listen = addressOf(backend) + ":" + std::to_string(kPort);
     const pid_t pid = network_->start(
         backend, {"systemd-socket-activate", "--inetd", "--accept", "--listen=" + listen, ZANK_APP_BINARY, "--telnet",
-                  "--proxy-protocol", "--trusted-proxy", kBalancer, "--inbox", inbox(backend), "--log", log(backend)},
+                  "--proxy-protocol", "--trusted-proxy", kBalancer, "--inbox", inbox(backend), "--log", log(backend),
+                  "--on-application", "printf '%s\\n' \"$ZANK_APP_PEER\" >>" + work_.file("peers")},
         work_.file(backend + ".err"));
     ASSERT_GT(pid, 0);
   }
@@ -252,20 +254,31 @@ TEST_F(ProxyNetwork, ThreeHundredSessionsEachLandOnceAndAreLoggedByTheirClientsA
     EXPECT_NE(startsIn(text).size(), 0u) << backend << " had no session: no round robin";
   }
 
+  // The group's command hears of each application by its applicant.
+  std::size_t placed = 0;
+  for (const std::string& backend : kBackends) {
+    placed += static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(inbox(backend)), {}));
+  }
+  const auto hooked = [&] {
+    const std::string text = readAll(work_.file("peers"));
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  EXPECT_TRUE(net::waitUntil([&] { return hooked() == placed; }, 60s)) << hooked() << " of " << placed;
+  std::istringstream peers(readAll(work_.file("peers")));
+  for (std::string peer; std::getline(peers, peer);) {
+    EXPECT_TRUE(clients.contains(peer.substr(0, peer.find(':')))) << "ZANK_APP_PEER=" << peer;
+  }
+
   // --list over the three inboxes lists each application once.
   std::string listed;
   ASSERT_EQ(net::runCommand({ZANK_APP_BINARY, "--list", "--json", inbox("b1"), inbox("b2"), inbox("b3")}, &listed), 0)
       << listed;
   std::multiset<std::string> names;
-  std::size_t files = 0;
   static const std::regex kFile("\"file\":\"([^\"]+)\",\"folder\":\"[^\"]+\",\"status\":\"ok\"");
   for (auto it = std::sregex_iterator(listed.begin(), listed.end(), kFile); it != std::sregex_iterator(); ++it) {
     names.insert((*it)[1]);
   }
-  for (const std::string& backend : kBackends) {
-    files += static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(inbox(backend)), {}));
-  }
-  EXPECT_EQ(names.size(), files) << listed;
+  EXPECT_EQ(names.size(), placed) << listed;
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a name listed twice";
 }
 
