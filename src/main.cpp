@@ -1,7 +1,10 @@
 // The program on the terminal it was started in, or, with its options, one
 // applicant's session on a connection handed over by a network service, and
 // the group's reader of what arrived: the command line chooses which.
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,9 @@
 #include "service/command_line.h"
 #include "service/config_file.h"
 #include "service/serve.h"
+#if ZANK_WEB_SESSIONS
+#include "service/web_session.h"
+#endif
 
 namespace {
 
@@ -39,6 +45,25 @@ void runProgram(Console& console, OutputFile& file, const DoorInfo* door) {
   }
   ProgramFlow::run(console, file, prefill);
 }
+
+#if !ZANK_WEB_SESSIONS
+// Linked whole, without libwslay: the web page's session is the program
+// built beside it with the library, in the same folder (a build) or where
+// it is installed.
+int handOverTheWebSession(char** argv) {
+  std::string beside;
+  char self[PATH_MAX] = {};
+  if (const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1); n > 0) {
+    beside = std::string(self, static_cast<std::size_t>(n));
+    beside = beside.substr(0, beside.rfind('/') + 1) + "zank-app-web";
+  }
+  for (const std::string& program : {beside, std::string(ZANK_WEB_PROGRAM)}) {
+    if (!program.empty() && access(program.c_str(), X_OK) == 0) execv(program.c_str(), argv);
+  }
+  std::fprintf(stderr, "zank-app: --web needs %s: %s\n", ZANK_WEB_PROGRAM, std::strerror(errno));
+  return 1;
+}
+#endif
 
 }  // namespace
 
@@ -60,8 +85,14 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Run:
       break;
   }
+#if ZANK_WEB_SESSIONS
+  const WebSessions web = webSessions();
+#else
+  if (line.web) return handOverTheWebSession(argv);
+  const WebSessions web;
+#endif
   try {
-    return serve(line, {runProgram, stampedInboxNames(), roleWordOfPlacedFile, maxApplicationSize()});
+    return serve(line, {runProgram, stampedInboxNames(), roleWordOfPlacedFile, maxApplicationSize(), web});
   } catch (const std::exception& fault) {
     // A fault of the program itself, after runToEnd has cleaned up: the
     // shell is told why.

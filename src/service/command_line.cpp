@@ -23,6 +23,8 @@ bool parseMinutes(std::string_view text, int& minutes) {
 enum Option : int {
   kTelnet = 256,
   kSsh,
+  kWeb,
+  kWebOrigin,
   kDoor32,
   kInbox,
   kIdleTimeout,
@@ -41,6 +43,8 @@ enum Option : int {
 constexpr option kOptions[] = {
     {"telnet", no_argument, nullptr, kTelnet},
     {"ssh", no_argument, nullptr, kSsh},
+    {"web", no_argument, nullptr, kWeb},
+    {"web-origin", required_argument, nullptr, kWebOrigin},
     {"door32", required_argument, nullptr, kDoor32},
     {"inbox", required_argument, nullptr, kInbox},
     {"idle-timeout", required_argument, nullptr, kIdleTimeout},
@@ -64,8 +68,8 @@ std::string minutesRefusal(std::string_view name) {
 }
 
 // The options a configuration file may set, by the same names.
-constexpr std::string_view kSettings[] = {"inbox",          "idle-timeout",   "session-limit", "log",
-                                          "on-application", "proxy-protocol", "trusted-proxy"};
+constexpr std::string_view kSettings[] = {"inbox",      "idle-timeout",   "session-limit", "log",          "on-application",
+                                          "web-origin", "proxy-protocol", "trusted-proxy"};
 
 // A list's words, apart by blanks.
 std::vector<std::string> words(std::string_view text) {
@@ -94,11 +98,26 @@ bool isLogPlace(std::string_view value) {
   return value == "stderr" || value == "syslog" || value == "journal" || value.starts_with('/');
 }
 
+// Origins apart by blanks, each added to the list.
+std::optional<std::string> takeOrigins(std::string_view value, std::vector<std::string>& origins) {
+  const std::vector<std::string> given = words(value);
+  if (given.empty()) return "--web-origin needs an origin, such as https://apply.example.org";
+  for (const std::string& origin : given) {
+    if (!isWebOrigin(origin)) {
+      return "--web-origin needs origins such as https://apply.example.org or http://127.0.0.1:8080, not '" + origin + "'";
+    }
+  }
+  origins.insert(origins.end(), given.begin(), given.end());
+  return std::nullopt;
+}
+
 // What one option sets; a refusal's text when its value is wrong.
 std::optional<std::string> take(int option, std::string_view value, CommandLine& line) {
   switch (option) {
     case kTelnet: line.telnet = true; break;
     case kSsh: line.ssh = true; break;
+    case kWeb: line.web = true; break;
+    case kWebOrigin: return takeOrigins(value, line.webOrigins);
     case kDoor32:
       if (value.empty()) return "--door32 needs a drop file or its folder";
       line.door32 = std::string(value);
@@ -153,6 +172,7 @@ std::string asWritten(const char* arg) {
 std::string kindsRefusal(const CommandLine& line) {
   std::vector<std::string_view> kinds;
   if (line.telnet) kinds.push_back("--telnet");
+  if (line.web) kinds.push_back("--web");
   if (line.door32) kinds.push_back("--door32");
   if (line.ssh) kinds.push_back("--ssh");
   if (kinds.size() < 2) return {};
@@ -202,7 +222,11 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
   const int argc = static_cast<int>(storage.size());
 
   CommandLine line = std::move(base);
-  bool help = false, version = false, proxyGiven = false, trustedGiven = false;
+  // Origins and balancers on the command line stand instead of the file's,
+  // not beside them.
+  std::vector<std::string> fileOrigins = std::exchange(line.webOrigins, {});
+  std::vector<std::string> fileProxies = std::exchange(line.trustedProxies, {});
+  bool help = false, version = false, proxyGiven = false;
   // getopt keeps its state in globals: 0 starts it afresh; its own messages
   // are ours to word.
   optind = 0;
@@ -212,8 +236,6 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
     if (option == -1) break;
     // What it just took: options and operands may come in any order.
     const char* written = optind - 1 < argc ? argv[static_cast<std::size_t>(optind - 1)] : nullptr;
-    // The command line's balancers replace the configuration file's.
-    if (option == kTrustedProxy && !std::exchange(trustedGiven, true)) line.trustedProxies.clear();
     proxyGiven = proxyGiven || option == kProxyProtocol;
     if (option == 'h') {
       help = true;
@@ -229,6 +251,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
       return refusedLine(*why);
     }
   }
+  if (line.webOrigins.empty()) line.webOrigins = std::move(fileOrigins);
+  if (line.trustedProxies.empty()) line.trustedProxies = std::move(fileProxies);
   if (help) line.action = CommandLine::Action::Help;
   if (!help && version) line.action = CommandLine::Action::Version;
   if (help || version) return line;
@@ -238,7 +262,9 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
   if (!operands.empty()) return refusedLine("extra operand '" + operands[0] + "' (see zank-app --help)");
   if (line.json && line.action != CommandLine::Action::List) return refusedLine("--json goes with --list");
   if (const std::string why = kindsRefusal(line); !why.empty()) return refusedLine(why);
-  if (line.config && !readsConfigFile(line)) return refusedLine("--config goes with --telnet, --door32, --ssh, --list or --show");
+  if (line.config && !readsConfigFile(line)) {
+    return refusedLine("--config goes with --telnet, --web, --door32, --ssh, --list or --show");
+  }
   // The configuration file's key holds for the telnet sessions alone.
   if (proxyGiven && !line.telnet) return refusedLine("--proxy-protocol goes with --telnet");
   if (inboxVariable != nullptr && *inboxVariable != '\0') line.inboxVariable = inboxVariable;
@@ -259,11 +285,42 @@ CommandLine withListedFolder(CommandLine line) {
 std::optional<std::string> inboxDirectory(const CommandLine& line, bool networkSession) {
   if (line.inbox) return line.inbox;
   if (networkSession && line.inboxVariable) return line.inboxVariable;
-  if (line.telnet || line.door32) return std::string(".");
+  if (line.telnet || line.web || line.door32) return std::string(".");
   return std::nullopt;
 }
 
-bool isNetworkSession(const CommandLine& line) { return line.telnet || line.door32 || line.ssh; }
+bool isNetworkSession(const CommandLine& line) { return line.telnet || line.web || line.door32 || line.ssh; }
+
+bool isWebOrigin(std::string_view origin) {
+  std::string_view rest = origin;
+  if (rest.starts_with("https://")) {
+    rest.remove_prefix(8);
+  } else if (rest.starts_with("http://")) {
+    rest.remove_prefix(7);
+  } else {
+    return false;
+  }
+  // A host name, an IPv4 address or a bracketed IPv6 one, and a port.
+  const auto hostByte = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '[' || c == ']' ||
+           c == ':';
+  };
+  if (rest.empty() || rest.size() > 260 || !std::all_of(rest.begin(), rest.end(), hostByte)) return false;
+  const std::size_t close = rest.rfind(']');
+  const std::size_t colon = rest.rfind(':');
+  // An IPv6 address only in brackets: elsewhere one colon, the port's.
+  const bool bracketed = rest.front() == '[';
+  if (bracketed ? close == std::string_view::npos
+                : rest.find_first_of("[]") != std::string_view::npos || colon != rest.find(':')) {
+    return false;
+  }
+  if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close)) return true;
+  const std::string_view port = rest.substr(colon + 1);
+  int number = 0;
+  const auto [stop, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+  return colon > 0 && !port.empty() && error == std::errc{} && stop == port.data() + port.size() && number > 0 &&
+         number < 65536;
+}
 
 std::string helpText() {
   return "Usage: zank-app [OPTION]...\n"
@@ -276,6 +333,10 @@ std::string helpText() {
          "                               given as standard input and output\n"
          "      --ssh                    serve one session on this terminal, as the\n"
          "                               SSH login does\n"
+         "      --web                    serve one session of the web page on the\n"
+         "                               connection given as standard input and output\n"
+         "      --web-origin ORIGIN...   the origins the web page is served from, such\n"
+         "                               as https://apply.example.org; others refused\n"
          "      --door32 PATH            run as a door of a bulletin board, as its drop\n"
          "                               file DOOR32.SYS (or the folder holding it) says\n"
          "      --inbox DIR              put each finished application into DIR under a\n"

@@ -14,6 +14,8 @@ struct CommandLine {
   Action action = Action::Run;
   bool telnet = false;                   // --telnet
   bool ssh = false;                      // --ssh: served on this terminal, as the SSH login runs it
+  bool web = false;                      // --web: one WebSocket session on the connection
+  std::vector<std::string> webOrigins;   // --web-origin ORIGIN...: the pages allowed to connect
   std::optional<std::string> door32;     // --door32 PATH: a drop file, or the folder holding one
   std::optional<std::string> inbox;      // --inbox DIR
   std::optional<std::string> inboxVariable;  // ZANK_APP_INBOX: for --list and the served sessions alone
@@ -48,10 +50,10 @@ CommandLine refusedLine(std::string why);
 CommandLine withListedFolder(CommandLine line);
 
 // One setting named as its long option is ("inbox", "idle-timeout",
-// "session-limit", "log", "on-application", "proxy-protocol" as yes or no,
-// "trusted-proxy"), or "inboxes", as a configuration file gives it: why it
-// is refused, or nothing once `line` holds it. A list's words are apart by
-// blanks.
+// "session-limit", "log", "on-application", "web-origin", "proxy-protocol"
+// as yes or no, "trusted-proxy"), or "inboxes", as a configuration file
+// gives it: why it is refused, or nothing once `line` holds it. A list's
+// words are apart by blanks.
 std::optional<std::string> takeSetting(std::string_view key, std::string_view value, CommandLine& line);
 
 // Whether the run reads the configuration file: a served session, --list
@@ -65,8 +67,8 @@ bool readsConfigFile(const CommandLine& line);
 // did whatever the environment says.
 std::optional<std::string> inboxDirectory(const CommandLine& line, bool networkSession);
 
-// A session served over the network, by telnet, as a door, or as the SSH
-// login (--ssh); SSH_CONNECTION alone makes none.
+// A session served over the network, by telnet, from the web page, as a
+// door, or as the SSH login (--ssh); SSH_CONNECTION alone makes none.
 bool isNetworkSession(const CommandLine& line);
 
 // A network session's whole length unless the option says otherwise.
@@ -74,6 +76,10 @@ inline constexpr int kNetworkSessionMinutes = 60;
 
 std::string helpText();
 std::string versionText();
+
+// Whether `origin` is one a page can be served from: http or https, a host
+// and perhaps a port, nothing after; as a browser sends it, in lower case.
+bool isWebOrigin(std::string_view origin);
 
 // Exit status for a command line that is refused.
 inline constexpr int kUsageExitStatus = 2;

@@ -15,12 +15,14 @@
 #include "service/session_log.h"
 #include "service/session_report.h"
 #include "service/sessions.h"
+#include "service/web_door.h"
 #include "session/line_writer.h"
 
 namespace {
 
 std::string howServed(const CommandLine& line) {
   if (line.telnet) return "telnet";
+  if (line.web) return "web";
   if (line.door32) return "door";
   return line.ssh ? "ssh" : "local";
 }
@@ -74,12 +76,22 @@ int serveLogged(const CommandLine& line, const ServedProgram& program, const Doo
   // applicant hears so before any screen, the operator why.
   if (network && inbox) {
     if (const std::string trouble = inboxTrouble(*inbox, program.largestFile); !trouble.empty()) {
-      tellPlainly(terminal ? terminal->descriptors().out : STDOUT_FILENO, kInboxClosedLine);
+      if (line.web) {
+        program.web.tellPlainly(STDOUT_FILENO, kInboxClosedLine);
+      } else {
+        tellPlainly(terminal ? terminal->descriptors().out : STDOUT_FILENO, kInboxClosedLine);
+      }
       report.refused(*inbox, trouble);
       return kInboxClosedExitStatus;
     }
   }
-  if (!terminal) terminal = line.telnet ? openTelnetSession(error, limits) : openProcessTerminal(error, limits);
+  if (!terminal) {
+    if (line.telnet) {
+      terminal = openTelnetSession(error, limits);
+    } else {
+      terminal = line.web ? program.web.open(error, limits) : openProcessTerminal(error, limits);
+    }
+  }
   if (!terminal) return notOpened(report, 1, error);
   return runOn(*terminal, inbox, program, door, line, report);
 }
@@ -105,6 +117,20 @@ int serve(const CommandLine& line, const ServedProgram& program) {
   }
   SessionReport report(*log, howServed(line), peer);
   if (door) report.door(door->board, door->node);
+  if (line.web) {
+    if (!program.web.open) {
+      std::fprintf(stderr, "zank-app: this program was built without the web page's session\n");
+      return 1;
+    }
+    // The start line names the browser, which only the request tells.
+    const WebDoorAnswer answer = answerWebUpgrade(STDIN_FILENO, STDOUT_FILENO, line.webOrigins, report.peer());
+    report.peer(answer.peer);
+    if (!answer.accepted) {
+      report.turnedAway(answer.reason, answer.why);
+      return 1;
+    }
+    if (answer.fromFront) report.via("web");
+  }
   if (via) report.via(*via);
   report.started();
   return serveLogged(line, program, door ? &*door : nullptr, report);

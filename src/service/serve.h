@@ -6,23 +6,35 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/output_file.h"
 #include "service/command_line.h"
 #include "service/door32.h"
+#include "session/session.h"
+
+// The web page's session and the farewell of a caller turned away, where
+// the program is linked with them (service/web_session.h).
+struct WebSessions {
+  std::function<std::unique_ptr<Session>(std::string& error, const SessionLimits& limits)> open;
+  std::function<void(int fd, std::string_view line)> tellPlainly;
+};
 
 // What is served, from the layers above: the program on its console (a
 // door's caller as the drop file names them, else null), the names its file
 // takes in an inbox, and the role of a file it placed, as the log and the
 // group's command name it ("-" for none); and the most bytes a file of any
-// role holds, which an inbox must have room for before a session starts.
+// role holds, which an inbox must have room for before a session starts;
+// and the web page's session, which --web needs.
 struct ServedProgram {
   std::function<void(Console& console, OutputFile& file, const DoorInfo* door)> run;
   InboxNamer inboxNames;
   std::function<std::string(const std::string& path)> roleOfFile;
   std::size_t largestFile = 0;
+  WebSessions web;
 };
 
 // The session's exit status.

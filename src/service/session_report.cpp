@@ -44,6 +44,8 @@ SessionReport::SessionReport(SessionLog& log, std::string how, Peer peer)
 
 std::string SessionReport::peerText() const {
   if (peer_.address == "-") return "-";
+  // The front server tells an address alone.
+  if (peer_.port == "-") return peer_.address;
   const bool v6 = peer_.address.find(':') != std::string::npos;
   return (v6 ? "[" + peer_.address + "]" : peer_.address) + ":" + peer_.port;
 }
@@ -101,6 +103,16 @@ void SessionReport::ended(const RunOutcome& outcome, const std::string& inbox, c
 
 void SessionReport::refused(const std::string& inbox, const std::string& why) {
   log_.write(logLine("end", {{"reason", "refused"}, {"status", "75"}, {"inbox", inbox}, {"error", why}}), Priority::Err);
+}
+
+void SessionReport::turnedAway(const std::string& reason, const std::string& why) {
+  log_.write(logLine("end", {{"how", how_},
+                             {"peer", peer_.address},
+                             {"port", peer_.port},
+                             {"reason", reason},
+                             {"status", "1"},
+                             {"error", why}}),
+             Priority::Err);
 }
 
 void SessionReport::endedWithoutAnsi() {

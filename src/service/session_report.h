@@ -15,7 +15,7 @@
 
 class SessionReport {
  public:
-  // `how`: telnet, ssh, door, or local (a local run with --log).
+  // `how`: telnet, web, ssh, door, or local (a local run with --log).
   SessionReport(SessionLog& log, std::string how, Peer peer);
 
   // A door's board and node, for the start line.
@@ -23,6 +23,8 @@ class SessionReport {
     board_ = std::move(board);
     node_ = node;
   }
+  // The applicant, where the way in knows better than the socket.
+  void peer(Peer peer) { peer_ = std::move(peer); }
   // What the applicant came through, for the start line ("-" for nothing).
   void via(std::string what) { via_ = std::move(what); }
   // How a placed file's role is named ("-" for none), and the group's
@@ -43,6 +45,8 @@ class SessionReport {
   // `inbox` names the folder a file failure concerns, where there is one.
   void ended(const RunOutcome& outcome, const std::string& inbox, const std::string& fileTrouble);
   void refused(const std::string& inbox, const std::string& why);
+  // Turned away at the door, before any start: the only line of the session.
+  void turnedAway(const std::string& reason, const std::string& why);
   // Ends before the run began: a door's caller whose terminal shows plain
   // text alone, told so in a line; a session whose terminal did not open.
   void endedWithoutAnsi();
@@ -58,9 +62,9 @@ class SessionReport {
   SessionLog& log_;
   std::string how_;
   Peer peer_;
+  std::optional<std::string> via_;
   std::optional<std::string> board_;
   long long node_ = 0;
-  std::optional<std::string> via_;
   std::function<std::string(const std::string& path)> roleOfFile_;
   std::optional<std::string> command_;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();

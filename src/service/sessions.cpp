@@ -28,9 +28,10 @@ namespace {
 // its directory synced after the commit.
 constexpr int kDescriptorsARunOpens = 3;
 
-// Whether the limit on open files leaves a run the descriptors it opens;
-// else why not, in `error`. Asked before anything is opened, so that a run
-// is not refused halfway, at a form, for want of one.
+}  // namespace
+
+// Asked before anything is opened, so that a run is not refused halfway, at
+// a form, for want of one.
 bool descriptorsLeft(std::string& error) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
@@ -46,8 +47,6 @@ bool descriptorsLeft(std::string& error) {
           std::to_string(free) + " free, a run needs " + std::to_string(kDescriptorsARunOpens);
   return false;
 }
-
-}  // namespace
 
 SessionLimits limitsFor(const CommandLine& line) {
   if (!isNetworkSession(line)) return {};

@@ -21,6 +21,10 @@ std::unique_ptr<Session> openProcessTerminal(std::string& error, const SessionLi
 // as the client's terminal type says.
 std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimits& limits);
 
+// Whether the limit on open files leaves a run the descriptors it opens;
+// else why not, in `error`.
+bool descriptorsLeft(std::string& error);
+
 // A door's drop file, or the folder holding it, read and checked before
 // anything of its session: null, with `error` set (one line, status 2 for
 // the run), when it is missing, unreadable or broken, or names a serial

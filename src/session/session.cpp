@@ -112,6 +112,8 @@ void Session::take(const TransportInput& input) {
   if (!input.keys.empty() || input.breakKey) lastHeard_ = clock_.now();
   if (input.breakKey) breakPending_ = true;
   if (input.resized) sizeChanged();
+  // A protocol's close is the end of input: what came before it is typed.
+  if (input.ended) inputEnded_ = true;
   if (intake_) {
     intake_->received(input.keys);
   } else {

@@ -21,6 +21,7 @@ struct TransportInput {
   std::string keys;       // bytes for the key decoder
   bool breakKey = false;  // a break delivered out of band
   bool resized = false;   // the window size changed; size() has the new one
+  bool ended = false;     // the protocol's own end (a close): nothing more comes
 };
 
 class Transport {

@@ -142,7 +142,7 @@ TEST(TelnetClient, NegotiatesTypeSizeBinaryAndEchoAndReadsACp437Screen) {
     SCOPED_TRACE(c.type);
     LoopbackPeer peer(kScreen);
     ASSERT_NE(peer.port(), 0);
-    net::TelnetClient client({c.type, c.cols, c.rows, VtScreen::Glyphs::Cp437});
+    net::TelnetClient client({c.type, c.cols, c.rows, VtScreen::Glyphs::Cp437, std::nullopt});
     ASSERT_TRUE(client.connect(peer.port()));
     ASSERT_TRUE(client.waitFor({"Ç\u00a0MoRe", 5, 10, 10}, std::chrono::seconds(10))) << client.dump();
     EXPECT_FALSE(client.shows({"Ç\u00a0MoRe", 5, 10, 7})) << "the colour is not taken into account";
@@ -164,7 +164,7 @@ TEST(TelnetClient, NegotiatesTypeSizeBinaryAndEchoAndReadsACp437Screen) {
 
 TEST(TelnetClient, ReadsUtf8GlyphsInUtf8Mode) {
   LoopbackPeer peer("\x1b[3;1H\u2500\u2550 ZaNK");
-  net::TelnetClient client({"XTERM-256COLOR", 80, 25, VtScreen::Glyphs::Utf8});
+  net::TelnetClient client({"XTERM-256COLOR", 80, 25, VtScreen::Glyphs::Utf8, std::nullopt});
   ASSERT_TRUE(client.connect(peer.port()));
   EXPECT_TRUE(client.waitFor({"─═ ZaNK", 3, 1, -1}, std::chrono::seconds(10))) << client.dump();
   client.typeText("é");

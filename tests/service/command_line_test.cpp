@@ -69,12 +69,17 @@ TEST(CommandLine, WhatItRefusesInOneLine) {
       {{"--json"}, "--json goes with --list"},
       {{"--telnet", "--door32", "/bbs/node1"}, "--telnet and --door32 are two kinds of session: choose one"},
       {{"--ssh", "--telnet"}, "--telnet and --ssh are two kinds of session: choose one"},
+      {{"--web", "--telnet"}, "--telnet and --web are two kinds of session: choose one"},
+      {{"--web", "--web-origin", "apply.example.org"},
+       "--web-origin needs origins such as https://apply.example.org or http://127.0.0.1:8080, not "
+       "'apply.example.org'"},
+      {{"--web", "--web-origin="}, "--web-origin needs an origin, such as https://apply.example.org"},
       {{"--door32=/bbs/node1", "--ssh"}, "--door32 and --ssh are two kinds of session: choose one"},
       {{"--telnet", "--log", "bogus"}, "--log needs stderr, syslog, journal or a file's absolute path"},
       {{"--telnet", "--log", "logs/zank-app.log"}, "--log needs stderr, syslog, journal or a file's absolute path"},
       {{"--telnet", "--log="}, "--log needs stderr, syslog, journal or a file's absolute path"},
       {{"--config=", "--telnet"}, "--config needs a file"},
-      {{"--config", "/etc/x.conf"}, "--config goes with --telnet, --door32, --ssh, --list or --show"},
+      {{"--config", "/etc/x.conf"}, "--config goes with --telnet, --web, --door32, --ssh, --list or --show"},
       {{"--session-limit", "x"}, "--session-limit needs a number of minutes from 0 to 10080"},
       {{"--idle-timeout"}, "option '--idle-timeout' needs a value (see zank-app --help)"},
       {{"--idle-timeout", "-1"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
@@ -99,6 +104,30 @@ TEST(CommandLine, WhatItRefusesInOneLine) {
     EXPECT_EQ(line.refusal, c.refusal);
     EXPECT_EQ(line.refusal.find('\n'), std::string::npos);
   }
+}
+
+// The origins a browser names a page by, and nothing it would not send.
+TEST(CommandLine, AWebOriginIsASchemeAHostAndAPortAlone) {
+  for (const char* good : {"https://apply.example.org", "http://127.0.0.1:8080", "http://[::1]:8080",
+                           "https://[2001:db8::5]", "http://localhost"}) {
+    EXPECT_TRUE(isWebOrigin(good)) << good;
+  }
+  for (const char* bad : {"apply.example.org", "https://apply.example.org/", "https://apply.example.org/page",
+                          "HTTPS://apply.example.org", "https://Apply.Example.org", "ftp://apply.example.org",
+                          "https://", "http://127.0.0.1:", "http://127.0.0.1:0", "http://127.0.0.1:65536",
+                          "http://[::1", "http://::1", "https://a.example?x", "null", "*"}) {
+    EXPECT_FALSE(isWebOrigin(bad)) << bad;
+  }
+  // Repeated, or several in one value apart by spaces; all of them kept.
+  const CommandLine line = parseCommandLine(
+      {"--web", "--web-origin", "https://apply.example.org  http://127.0.0.1:8080", "--web-origin=http://[::1]:8080"},
+      nullptr);
+  ASSERT_EQ(line.action, Action::Run) << line.refusal;
+  EXPECT_TRUE(line.web);
+  EXPECT_TRUE(isNetworkSession(line));
+  EXPECT_EQ(inboxDirectory(line, true), ".");
+  EXPECT_EQ(line.webOrigins,
+            (std::vector<std::string>{"https://apply.example.org", "http://127.0.0.1:8080", "http://[::1]:8080"}));
 }
 
 TEST(CommandLine, TheListedFolderIsTheOperandOrTheInbox) {

@@ -132,6 +132,16 @@ TEST(ConfigFile, TheCommandLineOverTheFileAndAPlainLocalRunWithoutIt) {
     EXPECT_EQ(line.log, c.log);
     EXPECT_EQ(line.listed, c.listed);
   }
+  // The file's origins, unless the command line names its own.
+  writeFile(other, "web-origin = https://apply.example.org http://127.0.0.1:8080\n");
+  EXPECT_EQ(configuredCommandLine({"--web"}, nullptr, other).webOrigins,
+            (std::vector<std::string>{"https://apply.example.org", "http://127.0.0.1:8080"}));
+  EXPECT_EQ(configuredCommandLine({"--web", "--web-origin", "http://[::1]:8023"}, nullptr, other).webOrigins,
+            std::vector<std::string>{"http://[::1]:8023"});
+  writeFile(broken, "web-origin = https://apply.example.org/\n");
+  EXPECT_EQ(configuredCommandLine({"--web"}, nullptr, broken).refusal,
+            broken + ":1: web-origin needs origins such as https://apply.example.org or http://127.0.0.1:8080, not "
+                     "'https://apply.example.org/'");
   // The file's inbox comes before ZANK_APP_INBOX, the option's before both.
   EXPECT_EQ(inboxDirectory(configuredCommandLine({"--telnet"}, "/from/variable", file), true), "/from/file");
   EXPECT_EQ(inboxDirectory(configuredCommandLine({"--telnet"}, "/from/variable", none), true), "/from/variable");
@@ -186,7 +196,7 @@ TEST(ConfigFile, TheProgramRefusesABadSettingWithStatusTwo) {
       {"--list --config bad.conf",
        "zank-app: bad.conf:2: idle-timeout needs a number of minutes from 0 to 10080\n"},
       {"--telnet --log bogus", "zank-app: --log needs stderr, syslog, journal or a file's absolute path\n"},
-      {"--config bad.conf", "zank-app: --config goes with --telnet, --door32, --ssh, --list or --show\n"},
+      {"--config bad.conf", "zank-app: --config goes with --telnet, --web, --door32, --ssh, --list or --show\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

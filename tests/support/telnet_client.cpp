@@ -45,12 +45,53 @@ bool TelnetClient::connect(const std::string& host, int port, std::chrono::milli
   for (int attempt = 0; attempt < 1000 && Clock::now() < deadline; ++attempt) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return openWeb();
     close(fd_);
     fd_ = -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+bool TelnetClient::adopt(int fd) {
+  fd_ = fd;
+  return openWeb();
+}
+
+bool TelnetClient::openWeb() {
+  if (!options_.web) return true;
+  sendRaw(upgradeRequest(*options_.web));
+  // The answer's head alone, a byte at a time: what follows it is frames.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!webAnswer_.ends_with("\r\n\r\n") && webAnswer_.size() < 8192 && Clock::now() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char byte = 0;
+    if (::recv(fd_, &byte, 1, 0) != 1) {
+      closed_ = true;
+      break;
+    }
+    webAnswer_ += byte;
+  }
+  return webAnswer_.starts_with("HTTP/1.1 101 ");
+}
+
+void TelnetClient::takeWire(std::string_view wire) {
+  if (!options_.web) {
+    telnet_recv(telnet_, wire.data(), wire.size());
+    return;
+  }
+  webInbound_.append(wire);
+  for (const ServerFrame& frame : takeFrames(webInbound_)) {
+    if (frame.opcode == kBinaryFrame || frame.opcode == kTextFrame) {
+      telnet_recv(telnet_, frame.payload.data(), frame.payload.size());
+    } else if (frame.opcode == kCloseFrame) {
+      webCloseCode_ = closeCode(frame);
+      closed_ = true;
+    } else if (frame.opcode == kPingFrame) {
+      sendFrame(kPongFrame, frame.payload);
+    }
+  }
 }
 
 void TelnetClient::onEvent(telnet_t*, telnet_event_t* event, void* self) {
@@ -63,7 +104,11 @@ void TelnetClient::handle(const telnet_event_t& event) {
       screen_.feed(std::string_view(event.data.buffer, event.data.size));
       break;
     case TELNET_EV_SEND:
-      writeAll(event.data.buffer, event.data.size);
+      if (options_.web) {
+        sendFrame(kBinaryFrame, std::string_view(event.data.buffer, event.data.size));
+      } else {
+        writeAll(event.data.buffer, event.data.size);
+      }
       break;
     case TELNET_EV_WILL:
       peerWill_.insert(event.neg.telopt);
@@ -143,7 +188,7 @@ void TelnetClient::readOnce(Clock::time_point deadline) {
     return;
   }
   bytesReceived_ += static_cast<std::size_t>(n);
-  telnet_recv(telnet_, buffer, static_cast<std::size_t>(n));
+  takeWire(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
 bool TelnetClient::shows(const ScreenText& text) const {

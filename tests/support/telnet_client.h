@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "support/vt_screen.h"
+#include "support/web_frames.h"
 
 namespace net {
 
@@ -21,6 +22,9 @@ struct ClientOptions {
   std::string terminalType = "ANSI";  // the TTYPE answer
   int cols = 80, rows = 25;           // the NAWS answer
   VtScreen::Glyphs glyphs = VtScreen::Glyphs::Cp437;
+  // Set: the web page's way, telnet inside WebSocket messages after this
+  // upgrade request.
+  std::optional<WebRequest> web;
 };
 
 // Text expected on the screen: UTF-8, on `row` (0: any row) from `col` (0:
@@ -44,6 +48,8 @@ class TelnetClient {
   bool connect(int port, std::chrono::milliseconds patience = std::chrono::seconds(5));
   // The same to an IPv4 `host`: a test network's.
   bool connect(const std::string& host, int port, std::chrono::milliseconds patience = std::chrono::seconds(5));
+  // Takes over `fd`, one end of a connection already made.
+  bool adopt(int fd);
 
   // Keys as data: libtelnet doubles IAC.
   void sendKeys(std::string_view bytes);
@@ -72,6 +78,12 @@ class TelnetClient {
   bool peerWill(std::uint8_t option) const { return peerWill_.count(option) != 0; }
   bool peerDo(std::uint8_t option) const { return peerDo_.count(option) != 0; }
   std::size_t bytesReceived() const { return bytesReceived_; }
+  // Over the web: the answer's head to the upgrade (empty until it came),
+  // and the server's close code (0 until a close came).
+  const std::string& webAnswer() const { return webAnswer_; }
+  int webCloseCode() const { return webCloseCode_; }
+  // Over the web: one frame as it stands, past libtelnet.
+  void sendFrame(std::uint8_t opcode, std::string_view payload) { sendRaw(clientFrame(opcode, payload)); }
   // The screen as text, for a failure message.
   std::string dump() const;
 
@@ -82,6 +94,9 @@ class TelnetClient {
   void writeAll(const char* bytes, std::size_t size);
   // One read of what has arrived, waiting until `deadline` at most.
   void readOnce(Clock::time_point deadline);
+  // Over the web: the request sent and the answer's head read.
+  bool openWeb();
+  void takeWire(std::string_view wire);
 
   ClientOptions options_;
   VtScreen screen_;
@@ -90,6 +105,9 @@ class TelnetClient {
   bool closed_ = false;
   std::set<std::uint8_t> peerWill_, peerDo_;
   std::size_t bytesReceived_ = 0;
+  std::string webAnswer_;
+  std::string webInbound_;  // the start of a frame still coming
+  int webCloseCode_ = 0;
 };
 
 }  // namespace net
