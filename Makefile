@@ -115,6 +115,7 @@ bench-telnet:
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/telnet_load_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/tests/support/zank_telnet_client
 	$(BENCH_BUILD)/bench/run_end_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/bench/telnet_floor 600
+	$(BENCH_BUILD)/bench/proxy_frame_bench $(BENCH_BUILD)/zank-app
 
 # Connect to the title's first complete frame: in headless Chromium through
 # websockify, and over a plain telnet socket.

@@ -11,6 +11,7 @@
 
 #include "console/run.h"
 #include "service/inbox_check.h"
+#include "service/proxy_door.h"
 #include "service/session_log.h"
 #include "service/session_report.h"
 #include "service/sessions.h"
@@ -109,7 +110,12 @@ int serve(const CommandLine& line, const ServedProgram& program) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     return kUsageExitStatus;
   }
-  SessionReport report(*log, howServed(line), sessionPeer(door ? doorLine(*door).in : STDIN_FILENO));
+  Peer peer = sessionPeer(door ? doorLine(*door).in : STDIN_FILENO);
+  std::optional<std::string> via;
+  if (line.telnet && line.proxyProtocol) {
+    if (const auto status = passProxyDoor(STDIN_FILENO, line, *log, howServed(line), peer, via)) return *status;
+  }
+  SessionReport report(*log, howServed(line), peer);
   if (door) report.door(door->board, door->node);
   if (line.web) {
     if (!program.web.open) {
@@ -125,6 +131,7 @@ int serve(const CommandLine& line, const ServedProgram& program) {
     }
     if (answer.fromFront) report.via("web");
   }
+  if (via) report.via(*via);
   report.started();
   return serveLogged(line, program, door ? &*door : nullptr, report);
 }
