@@ -372,6 +372,10 @@ describe('the web page on phones and when connections end', { skip: skip || fals
       words: WORDS.unreached,
       async end(page, service) {
         await waitTitle(page);
+        // The WebGL renderer's script is fetched after the first frame:
+        // fetched, before the service goes, so the only error is the socket's.
+        await harness.waitUntil(() => page.evaluate(() => window.zankWeb.renderer === 'webgl' || !!window.zankWeb.webglError),
+          { what: 'the WebGL renderer loaded' });
         await service.stop();
         await waitWords(page, WORDS.cut);
         await page.tap('#reconnect');
