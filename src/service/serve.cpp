@@ -96,6 +96,24 @@ int serveLogged(const CommandLine& line, const ServedProgram& program, const Doo
   return runOn(*terminal, inbox, program, door, line, report);
 }
 
+// The web page's upgrade answered before the start line, which names the
+// browser as only the request tells it; the status where the session ends
+// here.
+std::optional<int> passWebDoor(const CommandLine& line, const ServedProgram& program, SessionReport& report) {
+  if (!program.web.open) {
+    std::fprintf(stderr, "zank-app: this program was built without the web page's session\n");
+    return 1;
+  }
+  const WebDoorAnswer answer = answerWebUpgrade(STDIN_FILENO, STDOUT_FILENO, line.webOrigins, report.peer());
+  report.peer(answer.peer);
+  if (!answer.accepted) {
+    report.turnedAway(answer.reason, answer.why);
+    return 1;
+  }
+  if (answer.fromFront) report.via("web");
+  return std::nullopt;
+}
+
 }  // namespace
 
 int serve(const CommandLine& line, const ServedProgram& program) {
@@ -118,18 +136,7 @@ int serve(const CommandLine& line, const ServedProgram& program) {
   SessionReport report(*log, howServed(line), peer);
   if (door) report.door(door->board, door->node);
   if (line.web) {
-    if (!program.web.open) {
-      std::fprintf(stderr, "zank-app: this program was built without the web page's session\n");
-      return 1;
-    }
-    // The start line names the browser, which only the request tells.
-    const WebDoorAnswer answer = answerWebUpgrade(STDIN_FILENO, STDOUT_FILENO, line.webOrigins, report.peer());
-    report.peer(answer.peer);
-    if (!answer.accepted) {
-      report.turnedAway(answer.reason, answer.why);
-      return 1;
-    }
-    if (answer.fromFront) report.via("web");
+    if (const auto status = passWebDoor(line, program, report)) return *status;
   }
   if (via) report.via(*via);
   report.started();
