@@ -58,7 +58,8 @@ bench:
 	$(BENCH_BUILD)/bench/core_bench
 
 # The README's pictures: each screen as a PC shows it, in doc/screens; and
-# the web page's title in headless Chromium (its test, saving the picture).
+# the web page's title in headless Chromium, on a desktop and on a phone
+# (their tests, saving the pictures).
 screenshots:
 	cmake -S . -B $(SHOTS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANK_TESTS=OFF -DZANK_SCREENSHOTS=ON
 	cmake --build $(SHOTS_BUILD) --target zank-screenshots zank-app zank_web
@@ -66,7 +67,10 @@ screenshots:
 	ZANK_WEB_SCREENSHOT=$(abspath doc/screens/web.png) ZANK_APP_BINARY=$(abspath $(SHOTS_BUILD))/zank-app \
 	  ZANK_SCREENSHOTS_TOOL=$(abspath $(SHOTS_BUILD))/tools/screenshot/zank-screenshots \
 	  ZANK_BUILD_DIR=$(abspath $(SHOTS_BUILD)) node --test --test-name-pattern='shows the title' tests/web/web_e2e.test.mjs
-	@echo doc/screens/web.png
+	ZANK_WEB_PHONE_SCREENSHOT=$(abspath doc/screens/web-phone.png) ZANK_APP_BINARY=$(abspath $(SHOTS_BUILD))/zank-app \
+	  ZANK_SCREENSHOTS_TOOL=$(abspath $(SHOTS_BUILD))/tools/screenshot/zank-screenshots \
+	  ZANK_BUILD_DIR=$(abspath $(SHOTS_BUILD)) node --test --test-name-pattern='turned sideways' tests/web/web_phone.test.mjs
+	@echo doc/screens/web.png doc/screens/web-phone.png
 
 # The web page on http://127.0.0.1:$(WEB_PORT)/, to try it in a browser:
 # nginx with the shipped site, without TLS, in front of the program's web
@@ -112,6 +116,7 @@ bench-telnet:
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/telnet_load_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/tests/support/zank_telnet_client
 	$(BENCH_BUILD)/bench/run_end_bench $(BENCH_BUILD)/zank-app $(BENCH_BUILD)/bench/telnet_floor 600
+	$(BENCH_BUILD)/bench/proxy_frame_bench $(BENCH_BUILD)/zank-app
 
 # Connect to the title's first complete frame: in headless Chromium through
 # nginx and the web door, and over a plain telnet socket; and a first visit

@@ -150,6 +150,15 @@ struct RunBytes {
   int clears = 0;
 };
 
+// As the terminal does: `answers` sent the moment the start-up questions
+// have come.
+void answerWhenAsked(PtyProcess& process, const std::string& answers) {
+  if (!process.readUntil([&] { return process.output().find("\x1b[c") != std::string::npos; })) {
+    giveUp(process, nullptr, "the start-up questions never came");
+  }
+  process.send(answers);
+}
+
 // Figure 1: the whole scripted run, its bytes beside the bound; split into
 // whole screens and small updates (a key's echo, a highlight moved). The
 // terminal gives `answers` to the start-up questions, where there are any.
@@ -161,12 +170,7 @@ RunBytes bytesFigure(const std::string& app, const Reference& reference, const s
   options.keepOutput = true;
   PtyProcess process({app}, environment, dir.path(), options);
   std::printf("- %s:\n", terminal);
-  if (!answers.empty()) {
-    if (!process.readUntil([&] { return process.output().find("\x1b[c") != std::string::npos; })) {
-      giveUp(process, nullptr, "the start-up questions never came");
-    }
-    process.send(answers);
-  }
+  if (!answers.empty()) answerWhenAsked(process, answers);
   Bytes total, screens, small;
   std::size_t before = 0;
   long peakKb = 0;
@@ -235,14 +239,21 @@ void lateAnswerFigure(const std::string& app, const Reference& reference, const 
       static_cast<double>(late.written) / static_cast<double>(first.written), late.clears, first.clears);
 }
 
-// Figure 2a: process start to the first screen fully shown.
+// Figure 2a: process start to the first screen fully shown, on a terminal
+// that answers the start-up questions as xterm does (the first frame waits
+// for the answer: its round trip is part of the time), beside the floor;
+// then on one that answers nothing, where the first frame waits out its
+// patience.
 void startFigure(const std::string& app, const std::string& floor, const Reference& reference) {
   constexpr int kRuns = 20;
   std::vector<double> appTimes, floorTimes;
   for (int run = 0; run < kRuns; ++run) {
     TempDir dir;
     {
-      PtyProcess process = startApp(app, dir);
+      PtyOptions options;
+      options.keepOutput = true;  // where the questions are looked for
+      PtyProcess process({app}, kEnvironment, dir.path(), options);
+      answerWhenAsked(process, kXtermAnswers);
       waitFrame(process, reference.frames[0], "title screen at start");
       appTimes.push_back(Micros(Clock::now() - process.started()).count());
       process.stop();
@@ -255,8 +266,20 @@ void startFigure(const std::string& app, const std::string& floor, const Referen
     echo.stop();
   }
   const double app50 = percentile(appTimes, 0.5), floor50 = percentile(floorTimes, 0.5);
-  std::printf("- **start to title screen shown: median %.0f us (min %.0f, max %.0f); floor %.0f us; ratio %.1f**\n",
-              app50, percentile(appTimes, 0), percentile(appTimes, 1), floor50, app50 / floor50);
+  std::printf(
+      "- **start to title screen shown, the questions answered as xterm does: median %.0f us (min %.0f, max %.0f); "
+      "floor %.0f us; ratio %.1f**\n",
+      app50, percentile(appTimes, 0), percentile(appTimes, 1), floor50, app50 / floor50);
+  std::vector<double> silentTimes;
+  for (int run = 0; run < kRuns / 2; ++run) {
+    TempDir dir;
+    PtyProcess process = startApp(app, dir);
+    waitFrame(process, reference.frames[0], "title screen at start, nothing answered");
+    silentTimes.push_back(Micros(Clock::now() - process.started()).count());
+    process.stop();
+  }
+  std::printf("- start to title screen shown on a terminal that answers nothing: median %.0f us (min %.0f, max %.0f)\n",
+              percentile(silentTimes, 0.5), percentile(silentTimes, 0), percentile(silentTimes, 1));
 }
 
 // One side of the echo figure: a program in its own pseudo-terminal, the

@@ -58,6 +58,7 @@ bool readAsTerminal(int fd, const std::string& terminalType, Exchange& exchange,
   VtScreen screen;
   std::string data, reply;
   bool reported = false;
+  bool attributed = false;
   bool failed = false;
   return readSocketUntil(fd, [&](std::string_view bytes) {
     keep(exchange, bytes);
@@ -69,6 +70,12 @@ bool readAsTerminal(int fd, const std::string& terminalType, Exchange& exchange,
     if (!reported && data.find("\x1b[6n") != std::string::npos) {
       reply += "\x1b[" + std::to_string(screen.row()) + ";" + std::to_string(screen.col()) + "R";
       reported = true;
+    }
+    // The device attributes, which every terminal answers and the first
+    // frame waits for; no colour read back, no identity: the type stands.
+    if (!attributed && data.find("\x1b[c") != std::string::npos) {
+      reply += "\x1b[?1;2c";
+      attributed = true;
     }
     if (!reply.empty()) {
       // A send cut short ends the read as a closed peer does.

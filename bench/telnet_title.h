@@ -1,8 +1,8 @@
 #pragma once
 // A terminal's side of a telnet session, for the benchmarks that time one:
 // the lean client (raw_telnet.h) answers the negotiation, a screen reads the
-// data, and the cursor's place is told when the program asks for it, as a
-// terminal does. What came is kept in pieces, each with how much the client
+// data, and the cursor's place and the device attributes are told when the
+// program asks for them, as a terminal does. What came is kept in pieces, each with how much the client
 // had sent before it, so that a floor program can replay the server's side.
 
 #include <cstddef>

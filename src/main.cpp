@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zank-app: %s\n", line.refusal.c_str());
       return kUsageExitStatus;
     case CommandLine::Action::List:
-      return listInbox(*line.listed, line.json, readerEncoding(stdout), stdout, stderr);
+      return listInbox(line.listed, line.json, readerEncoding(stdout), stdout, stderr);
     case CommandLine::Action::Show:
       return showApplication(line.shown, readerEncoding(stdout), stdout, stderr);
     case CommandLine::Action::Run:

@@ -1,7 +1,11 @@
 // The web page's terminal: xterm.js as an 80x25 PC colour text screen,
 // its bytes in the messages of a WebSocket that nginx proxies to zank-app
 // --web, spoken as telnet by our own client.
+import { BlockCells } from './block_cells.mjs';
+import { ScreenView } from './screen_view.mjs';
+import { SessionWords } from './session_words.mjs';
 import { TelnetClient } from './telnet.mjs';
+import { attachTouchKeys, isTouchDevice } from './touch_keys.mjs';
 
 const COLS = 80;
 const ROWS = 25;
@@ -9,7 +13,6 @@ const ROWS = 25;
 // "-direct" of a terminfo name) and a terminal the program blinks for, as
 // xterm.js does not blink.
 const TERMINAL_TYPE = 'zank-web-direct';
-const MIN_FONT_SIZE = 4;
 
 // The PC's 16 colours in its own order, the 24-bit values zank-app's
 // renderer sends (src/terminal/renderer.cpp).
@@ -69,6 +72,8 @@ const page = {
   term,
   renderer: 'dom',
   contextLost: false,
+  // When the first frame from the program was drawn, and by which renderer.
+  firstFrame: null,
   socket: null,
   telnet: null,
   connect,
@@ -76,18 +81,49 @@ const page = {
 window.zankWeb = page;
 
 term.open(screenBox);
-try {
-  const webgl = new WebglAddon.WebglAddon();
-  webgl.onContextLoss(() => {
-    // xterm.js falls back to its DOM renderer, which draws no custom glyphs.
-    page.contextLost = true;
-    page.renderer = 'dom';
-    webgl.dispose();
+const view = new ScreenView({ term, box: screenBox, hint: document.getElementById('hint'), touch: isTouchDevice });
+page.view = view;
+const words = new SessionWords(term);
+let blockCells = new BlockCells(term);
+attachTouchKeys(term, document.getElementById('keys'));
+
+// The WebGL renderer once the DOM renderer has drawn the program's first
+// frame: that frame waits for xterm.js alone, not for the addon's script.
+function loadWebgl() {
+  const script = document.createElement('script');
+  script.src = 'addon-webgl.js';
+  script.addEventListener('load', () => {
+    try {
+      const webgl = new WebglAddon.WebglAddon();
+      webgl.onContextLoss(() => {
+        // xterm.js falls back to its DOM renderer, which draws no custom glyphs.
+        page.contextLost = true;
+        page.renderer = 'dom';
+        webgl.dispose();
+        blockCells = new BlockCells(term);
+      });
+      term.loadAddon(webgl);
+      blockCells.dispose();
+      page.renderer = 'webgl';
+      view.layout();
+    } catch (error) {
+      page.webglError = String(error);
+      console.warn('WebGL is not available; the DOM renderer draws the screen', error);
+    }
   });
-  term.loadAddon(webgl);
-  page.renderer = 'webgl';
-} catch (error) {
-  console.warn('WebGL is not available; the DOM renderer draws blocks and lines from the font', error);
+  document.head.appendChild(script);
+}
+
+// The first render after the program's first bytes were parsed.
+let firstWrite = true;
+function written() {
+  if (!firstWrite) return;
+  firstWrite = false;
+  const rendered = term.onRender(() => {
+    rendered.dispose();
+    page.firstFrame = { renderer: page.renderer, at: performance.now() };
+    loadWebgl();
+  });
 }
 
 // Ctrl+V is left to the browser, whose paste reaches the terminal as typed
@@ -95,30 +131,17 @@ try {
 term.attachCustomKeyEventHandler((event) =>
   !(event.ctrlKey && !event.altKey && !event.metaKey && (event.key === 'v' || event.key === 'V')));
 
-// The largest font with which the whole 80x25 screen fits the window.
-function fit() {
-  const box = screenBox.getBoundingClientRect();
-  const screen = term.element.querySelector('.xterm-screen');
-  const fits = (size) => {
-    term.options.fontSize = size;
-    const shown = screen.getBoundingClientRect();
-    return shown.width <= box.width && shown.height <= box.height;
-  };
-  let size = term.options.fontSize;
-  const shown = screen.getBoundingClientRect();
-  if (shown.width > 0 && shown.height > 0) {
-    size = Math.floor(size * Math.min(box.width / shown.width, box.height / shown.height));
-  }
-  size = Math.max(MIN_FONT_SIZE, size);
-  // The cell grows with the font in whole pixels, so the guess may be a
-  // little off either way.
-  for (let step = 0; step < 50 && fits(size + 1); ++step) size += 1;
-  for (let step = 0; step < 50 && size > MIN_FONT_SIZE && !fits(size); ++step) size -= 1;
-  term.options.fontSize = size;
-}
-window.addEventListener('resize', fit);
-
 term.onData((text) => page.telnet?.sendText(text));
+
+function showEnd() {
+  const end = words.ended();
+  statusText.textContent = end.text;
+  status.className = end.kind;
+  status.hidden = false;
+  // Nothing more is typed into this screen.
+  term.options.cursorBlink = false;
+  reconnect.focus();
+}
 
 // nginx's location for the web door, beside the page.
 function socketUrl() {
@@ -131,10 +154,11 @@ function socketUrl() {
 
 function connect() {
   status.hidden = true;
+  words.reset();
   term.reset();
-  fit();
+  term.options.cursorBlink = true;
+  view.layout();
   term.focus();
-  let opened = false;
   // The program sends binary messages; "binary" is the subprotocol it names.
   const socket = new WebSocket(socketUrl(), ['binary']);
   socket.binaryType = 'arraybuffer';
@@ -145,21 +169,18 @@ function connect() {
     send: (bytes) => {
       if (socket.readyState === WebSocket.OPEN) socket.send(bytes);
     },
-    data: (bytes) => term.write(bytes),
+    data: (bytes) => term.write(bytes, written),
   });
   page.socket = socket;
   page.telnet = telnet;
-  socket.addEventListener('open', () => {
-    opened = true;
+  socket.addEventListener('message', (event) => {
+    words.heard();
+    telnet.receive(new Uint8Array(event.data));
   });
-  socket.addEventListener('message', (event) => telnet.receive(new Uint8Array(event.data)));
   socket.addEventListener('close', () => {
     if (page.socket !== socket) return;
     page.telnet = null;
-    statusText.textContent = opened ? 'The connection has ended.' : 'No connection could be made.';
-    status.hidden = false;
-    fit();
-    reconnect.focus();
+    showEnd();
   });
 }
 

@@ -118,9 +118,42 @@ int failed(std::FILE* err, const std::string& path, GlyphEncoding encoding, cons
   return 1;
 }
 
+// The entry of one name in an open folder.
+InboxEntry folderEntry(int dirFd, const std::string& name) {
+  if (!inboxRole(name)) return entryOf(name, {});
+  const Content content = readBounded(dirFd, name.c_str(), Links::Refuse);
+  if (content.symbolicLink) return strayEntry(name, content.problem);
+  InboxEntry entry = entryOf(name, content.bytes);
+  if (!content.problem.empty()) {
+    entry.status = InboxEntry::Status::Unreadable;
+    entry.handle.clear();
+    entry.reason = content.problem;
+  }
+  return entry;
+}
+
+// Why `dir` cannot be read, or nothing once its entries are in `entries`.
+std::string readFolder(const std::string& dir, std::vector<InboxEntry>& entries) {
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return std::strerror(errno);
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* found = readdir(folder);
+    if (found == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string name = found->d_name;
+    if (name != "." && name != ".." && !isTemporaryName(name)) entries.push_back(folderEntry(dirfd(folder), name));
+  }
+  closedir(folder);
+  return error != 0 ? std::strerror(error) : std::string();
+}
+
 }  // namespace
 
-bool isTemporaryName(std::string_view name) { return name.starts_with(".zank-app-") && name.ends_with(".tmp"); }
+bool isTemporaryName(std::string_view name) { return name.starts_with('.'); }
 
 InboxEntry strayEntry(std::string name, std::string reason) {
   InboxEntry entry;
@@ -169,7 +202,7 @@ std::string tableLine(const InboxEntry& entry, GlyphEncoding encoding) {
   const std::string_view handle = std::string_view(entry.handle).substr(0, kHandleWidth);
   line.append(kGap).append(ok ? shownGlyphs(handle, encoding) : "-");
   line.append(kHandleWidth - (ok ? handle.size() : 1), ' ');
-  line.append(kGap).append(shownName(entry.name, encoding));
+  line.append(kGap).append(shownName(entry.folder.empty() ? entry.name : entry.folder + "/" + entry.name, encoding));
   if (!ok) {
     const bool stray = entry.status == InboxEntry::Status::Stray;
     line.append(kGap).append(stray ? "not an application" : statusWord(entry.status)).append(": ").append(entry.reason);
@@ -186,6 +219,7 @@ std::string jsonLine(const InboxEntry& entry) {
   line += ",\"handle\":";
   line += ok ? jsonString(shownGlyphs(entry.handle, GlyphEncoding::Utf8)) : "null";
   line += ",\"file\":" + jsonString(percentEncoded(entry.name));
+  if (!entry.folder.empty()) line += ",\"folder\":" + jsonString(percentEncoded(entry.folder));
   line += ",\"status\":" + jsonString(statusWord(entry.status));
   if (!ok) line += ",\"reason\":" + jsonString(entry.reason);
   return line + "}\n";
@@ -204,40 +238,13 @@ std::string shownApplication(const Application& application, GlyphEncoding encod
   return out;
 }
 
-int listInbox(const std::string& dir, bool json, GlyphEncoding encoding, std::FILE* out, std::FILE* err) {
-  DIR* folder = opendir(dir.c_str());
-  if (folder == nullptr) return failed(err, dir, encoding, std::strerror(errno));
+int listInbox(const std::vector<std::string>& dirs, bool json, GlyphEncoding encoding, std::FILE* out, std::FILE* err) {
   std::vector<InboxEntry> entries;
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* found = readdir(folder);
-    if (found == nullptr) {
-      error = errno;
-      break;
-    }
-    const std::string name = found->d_name;
-    if (name == "." || name == ".." || isTemporaryName(name)) continue;
-    if (!inboxRole(name)) {
-      entries.push_back(entryOf(name, {}));
-      continue;
-    }
-    const Content content = readBounded(dirfd(folder), name.c_str(), Links::Refuse);
-    if (content.symbolicLink) {
-      entries.push_back(strayEntry(name, content.problem));
-      continue;
-    }
-    InboxEntry entry = entryOf(name, content.bytes);
-    if (!content.problem.empty()) {
-      entry.status = InboxEntry::Status::Unreadable;
-      entry.handle.clear();
-      entry.reason = content.problem;
-    }
-    entries.push_back(std::move(entry));
+  for (const std::string& dir : dirs) {
+    if (const std::string why = readFolder(dir, entries); !why.empty()) return failed(err, dir, encoding, why);
+    if (dirs.size() < 2) continue;
+    for (auto entry = entries.rbegin(); entry != entries.rend() && entry->folder.empty(); ++entry) entry->folder = dir;
   }
-  closedir(folder);
-  if (error != 0) return failed(err, dir, encoding, std::strerror(error));
-
   sortNewestFirst(entries);
   std::string text = json ? "" : tableHeading();
   for (const InboxEntry& entry : entries) text += json ? jsonLine(entry) : tableLine(entry, encoding);

@@ -19,6 +19,7 @@ struct InboxEntry {
   // one that only links to a file elsewhere.
   enum class Status { Ok, Damaged, Unreadable, Stray };
   std::string name;                  // as it stands in the folder
+  std::string folder;                // the folder it was found in, where several are listed
   std::optional<std::string> stamp;  // of an inbox name: "20261224T235959Z"
   std::optional<Role> role;          // of an inbox name's file name
   std::string handle;                // CP437, when Ok
@@ -26,7 +27,9 @@ struct InboxEntry {
   std::string reason;  // when not Ok, one line of printable ASCII
 };
 
-// A file in progress, which the listing skips: ".zank-app-XXXXXXXX.tmp".
+// A file in progress, which the listing skips: ours,
+// ".zank-app-XXXXXXXX.tmp", or a file sync's, every one of which is hidden
+// (".NAME.XXXXXX" as rsync makes it).
 bool isTemporaryName(std::string_view name);
 
 // What is not an application in a folder, and why.
@@ -37,17 +40,24 @@ InboxEntry entryOf(std::string name, std::string_view bytes);
 // Newest first by the inbox name's time, then the names that have none.
 void sortNewestFirst(std::vector<InboxEntry>& entries);
 
-// The table: a heading, then one line per entry, each ending in "\n".
+// The table: a heading, then one line per entry, each ending in "\n"; an
+// entry of one of several folders is named by its path there.
 std::string tableHeading();
 std::string tableLine(const InboxEntry& entry, GlyphEncoding encoding);
-// One JSON object and "\n"; always UTF-8, as JSON is.
+// One JSON object and "\n"; always UTF-8, as JSON is. An entry of one of
+// several folders names it too.
 std::string jsonLine(const InboxEntry& entry);
 
 // The application as its file shows it, each line ending in "\n".
 std::string shownApplication(const Application& application, GlyphEncoding encoding);
 
-// --list: 0, or 1 with one line on `err` when the folder or `out` fails.
-int listInbox(const std::string& dir, bool json, GlyphEncoding encoding, std::FILE* out, std::FILE* err);
+// --list: the folders' entries as one inbox (each host's, brought together
+// by a file sync); 0, or 1 with one line on `err` when a folder or `out`
+// fails.
+int listInbox(const std::vector<std::string>& dirs, bool json, GlyphEncoding encoding, std::FILE* out, std::FILE* err);
+inline int listInbox(const std::string& dir, bool json, GlyphEncoding encoding, std::FILE* out, std::FILE* err) {
+  return listInbox(std::vector<std::string>{dir}, json, encoding, out, err);
+}
 // --show: 0, or 1 with one line on `err` when the file cannot be read, is
 // no application, or `out` fails.
 int showApplication(const std::string& path, GlyphEncoding encoding, std::FILE* out, std::FILE* err);

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <utility>
 
+#include "service/trusted_proxies.h"
+
 namespace {
 
 // A limit beyond a week is a mistake, not a wish.
@@ -33,6 +35,8 @@ enum Option : int {
   kJson,
   kShow,
   kConfig,
+  kProxyProtocol,
+  kTrustedProxy,
 };
 
 // clang-format off
@@ -51,6 +55,8 @@ constexpr option kOptions[] = {
     {"json", no_argument, nullptr, kJson},
     {"show", required_argument, nullptr, kShow},
     {"config", required_argument, nullptr, kConfig},
+    {"proxy-protocol", no_argument, nullptr, kProxyProtocol},
+    {"trusted-proxy", required_argument, nullptr, kTrustedProxy},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -62,8 +68,29 @@ std::string minutesRefusal(std::string_view name) {
 }
 
 // The options a configuration file may set, by the same names.
-constexpr std::string_view kSettings[] = {"inbox",          "idle-timeout", "session-limit", "log",
-                                          "on-application", "web-origin"};
+constexpr std::string_view kSettings[] = {"inbox",      "idle-timeout",   "session-limit", "log",          "on-application",
+                                          "web-origin", "proxy-protocol", "trusted-proxy"};
+
+// A list's words, apart by blanks.
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t at = text.find_first_not_of(" \t"); at != std::string_view::npos;) {
+    const std::size_t end = text.find_first_of(" \t", at);
+    out.emplace_back(text.substr(at, end - at));
+    at = text.find_first_not_of(" \t", end);
+  }
+  return out;
+}
+
+std::optional<std::string> takeTrustedProxies(std::string_view value, CommandLine& line) {
+  const std::vector<std::string> sources = words(value);
+  if (sources.empty()) return "--trusted-proxy needs an address";
+  for (const std::string& source : sources) {
+    if (!isProxySource(source)) return "--trusted-proxy needs IPv4 or IPv6 addresses, or networks as ADDRESS/BITS: not '" + source + "'";
+  }
+  line.trustedProxies.insert(line.trustedProxies.end(), sources.begin(), sources.end());
+  return std::nullopt;
+}
 
 // A log's place: a name, or a file by its absolute path, since a session's
 // current directory is whatever the service manager gave it.
@@ -71,23 +98,16 @@ bool isLogPlace(std::string_view value) {
   return value == "stderr" || value == "syslog" || value == "journal" || value.starts_with('/');
 }
 
-// Origins apart by spaces, each added to the list.
+// Origins apart by blanks, each added to the list.
 std::optional<std::string> takeOrigins(std::string_view value, std::vector<std::string>& origins) {
-  bool any = false;
-  while (!value.empty()) {
-    const std::size_t start = value.find_first_not_of(" \t");
-    if (start == std::string_view::npos) break;
-    value.remove_prefix(start);
-    const std::string_view origin = value.substr(0, value.find_first_of(" \t"));
-    value.remove_prefix(origin.size());
+  const std::vector<std::string> given = words(value);
+  if (given.empty()) return "--web-origin needs an origin, such as https://apply.example.org";
+  for (const std::string& origin : given) {
     if (!isWebOrigin(origin)) {
-      return "--web-origin needs origins such as https://apply.example.org or http://127.0.0.1:8080, not '" +
-             std::string(origin) + "'";
+      return "--web-origin needs origins such as https://apply.example.org or http://127.0.0.1:8080, not '" + origin + "'";
     }
-    origins.emplace_back(origin);
-    any = true;
   }
-  if (!any) return "--web-origin needs an origin, such as https://apply.example.org";
+  origins.insert(origins.end(), given.begin(), given.end());
   return std::nullopt;
 }
 
@@ -123,7 +143,7 @@ std::optional<std::string> take(int option, std::string_view value, CommandLine&
       if (value.empty()) return "--on-application needs a command";
       line.onApplication = std::string(value);
       break;
-    case kList: line.action = CommandLine::Action::List; line.listed = std::string(); break;
+    case kList: line.action = CommandLine::Action::List; line.listed.clear(); break;
     case kJson: line.json = true; break;
     case kShow:
       if (value.empty()) return "--show needs a file";
@@ -134,6 +154,8 @@ std::optional<std::string> take(int option, std::string_view value, CommandLine&
       if (value.empty()) return "--config needs a file";
       line.config = std::string(value);
       break;
+    case kProxyProtocol: line.proxyProtocol = true; break;
+    case kTrustedProxy: return takeTrustedProxies(value, line);
     default: break;
   }
   return std::nullopt;
@@ -167,6 +189,16 @@ CommandLine refusedLine(std::string why) {
 }
 
 std::optional<std::string> takeSetting(std::string_view key, std::string_view value, CommandLine& line) {
+  if (key == "inboxes") {
+    line.inboxes = words(value);
+    if (line.inboxes.empty()) return "inboxes needs one folder or more";
+    return std::nullopt;
+  }
+  if (key == "proxy-protocol") {
+    if (value != "yes" && value != "no") return "proxy-protocol needs yes or no";
+    line.proxyProtocol = value == "yes";
+    return std::nullopt;
+  }
   for (const option& known : kOptions) {
     if (known.name == nullptr || known.name != key) continue;
     if (std::find(std::begin(kSettings), std::end(kSettings), key) == std::end(kSettings)) break;
@@ -190,9 +222,11 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
   const int argc = static_cast<int>(storage.size());
 
   CommandLine line = std::move(base);
-  // Origins on the command line stand instead of the file's, not beside them.
+  // Origins and balancers on the command line stand instead of the file's,
+  // not beside them.
   std::vector<std::string> fileOrigins = std::exchange(line.webOrigins, {});
-  bool help = false, version = false;
+  std::vector<std::string> fileProxies = std::exchange(line.trustedProxies, {});
+  bool help = false, version = false, proxyGiven = false;
   // getopt keeps its state in globals: 0 starts it afresh; its own messages
   // are ours to word.
   optind = 0;
@@ -202,6 +236,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
     if (option == -1) break;
     // What it just took: options and operands may come in any order.
     const char* written = optind - 1 < argc ? argv[static_cast<std::size_t>(optind - 1)] : nullptr;
+    proxyGiven = proxyGiven || option == kProxyProtocol;
     if (option == 'h') {
       help = true;
     } else if (option == 'V') {
@@ -217,29 +252,33 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
     }
   }
   if (line.webOrigins.empty()) line.webOrigins = std::move(fileOrigins);
+  if (line.trustedProxies.empty()) line.trustedProxies = std::move(fileProxies);
   if (help) line.action = CommandLine::Action::Help;
   if (!help && version) line.action = CommandLine::Action::Version;
   if (help || version) return line;
-  // One operand, and only for --list: the folder to list.
+  // Operands only for --list: the folders to list.
   std::vector<std::string> operands(argv.begin() + optind, argv.end() - 1);
-  if (line.action == CommandLine::Action::List && !operands.empty()) {
-    line.listed = operands.front();
-    operands.erase(operands.begin());
-  }
+  if (line.action == CommandLine::Action::List) line.listed = std::exchange(operands, {});
   if (!operands.empty()) return refusedLine("extra operand '" + operands[0] + "' (see zank-app --help)");
   if (line.json && line.action != CommandLine::Action::List) return refusedLine("--json goes with --list");
   if (const std::string why = kindsRefusal(line); !why.empty()) return refusedLine(why);
   if (line.config && !readsConfigFile(line)) {
     return refusedLine("--config goes with --telnet, --web, --door32, --ssh, --list or --show");
   }
+  // The configuration file's key holds for the telnet sessions alone.
+  if (proxyGiven && !line.telnet) return refusedLine("--proxy-protocol goes with --telnet");
   if (inboxVariable != nullptr && *inboxVariable != '\0') line.inboxVariable = inboxVariable;
   return line;
 }
 
 CommandLine withListedFolder(CommandLine line) {
-  if (line.action != CommandLine::Action::List || !line.listed->empty()) return line;
-  line.listed = line.inbox ? line.inbox : line.inboxVariable;
-  if (!line.listed) return refusedLine("--list needs a folder, or an inbox (--inbox, the configuration file or ZANK_APP_INBOX)");
+  if (line.action != CommandLine::Action::List || !line.listed.empty()) return line;
+  if (!line.inboxes.empty()) {
+    line.listed = line.inboxes;
+  } else if (const auto& inbox = line.inbox ? line.inbox : line.inboxVariable) {
+    line.listed = {*inbox};
+  }
+  if (line.listed.empty()) return refusedLine("--list needs a folder, or an inbox (--inbox, the configuration file or ZANK_APP_INBOX)");
   return line;
 }
 
@@ -285,7 +324,7 @@ bool isWebOrigin(std::string_view origin) {
 
 std::string helpText() {
   return "Usage: zank-app [OPTION]...\n"
-         "  or:  zank-app --list [--json] [DIR]\n"
+         "  or:  zank-app --list [--json] [DIR]...\n"
          "  or:  zank-app --show FILE\n"
          "Fill in a membership application for ZaNK on an 80x25 colour text screen;\n"
          "serve applicants over the network; read what arrived.\n"
@@ -315,8 +354,12 @@ std::string helpText() {
          "                               ZANK_APP_PEER set\n"
          "      --config FILE            read the settings from FILE, not from\n"
          "                               " ZANK_CONFIG_FILE "\n"
-         "      --list [DIR]             list the applications in DIR (or the inbox),\n"
-         "                               newest first\n"
+         "      --proxy-protocol         with --telnet: take the applicant's address\n"
+         "                               from the PROXY header a balancer sends first\n"
+         "      --trusted-proxy ADDR     take that header only from ADDR (an address or\n"
+         "                               ADDR/BITS; again for more; default loopback)\n"
+         "      --list [DIR]...          list the applications in each DIR (or the\n"
+         "                               inboxes), newest first\n"
          "      --json                   with --list: one JSON object a line\n"
          "      --show FILE              show one application on this terminal\n"
          "  -h, --help                   show this help and exit\n"

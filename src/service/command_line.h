@@ -23,7 +23,10 @@ struct CommandLine {
   std::optional<int> sessionMinutes;     // --session-limit MINUTES; 0 for never
   std::optional<std::string> log;        // --log stderr|syslog|journal|/ABSOLUTE/FILE
   std::optional<std::string> onApplication;  // --on-application COMMAND
-  std::optional<std::string> listed;     // --list [DIR]: the folder (empty: the inbox's, see withListedFolder)
+  std::vector<std::string> listed;       // --list [DIR]...: the folders (none: the inboxes', see withListedFolder)
+  std::vector<std::string> inboxes;      // the configuration's inboxes: what --list reads, rather than inbox
+  bool proxyProtocol = false;            // --proxy-protocol: a balancer's PROXY header before the telnet
+  std::vector<std::string> trustedProxies;  // --trusted-proxy ADDR...: whose header is taken (none: loopback)
   bool json = false;                     // --json, with --list
   std::string shown;                     // --show FILE
   std::optional<std::string> config;     // --config FILE: the configuration file read instead
@@ -41,13 +44,16 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args, const ch
 // A command line refused, for `why` (one line).
 CommandLine refusedLine(std::string why);
 
-// --list without a folder lists the inbox, once the configuration file has
-// had its say: refused where there is none.
+// --list without a folder lists the configuration's inboxes, else the
+// inbox, once the configuration file has had its say: refused where there
+// is none.
 CommandLine withListedFolder(CommandLine line);
 
 // One setting named as its long option is ("inbox", "idle-timeout",
-// "session-limit", "log", "on-application", "web-origin"), as a configuration
-// file gives it: why it is refused, or nothing once `line` holds it.
+// "session-limit", "log", "on-application", "web-origin", "proxy-protocol"
+// as yes or no, "trusted-proxy"), or "inboxes", as a configuration file
+// gives it: why it is refused, or nothing once `line` holds it. A list's
+// words are apart by blanks.
 std::optional<std::string> takeSetting(std::string_view key, std::string_view value, CommandLine& line);
 
 // Whether the run reads the configuration file: a served session, --list

@@ -11,6 +11,7 @@
 
 #include "console/run.h"
 #include "service/inbox_check.h"
+#include "service/proxy_door.h"
 #include "service/session_log.h"
 #include "service/session_report.h"
 #include "service/sessions.h"
@@ -95,6 +96,24 @@ int serveLogged(const CommandLine& line, const ServedProgram& program, const Doo
   return runOn(*terminal, inbox, program, door, line, report);
 }
 
+// The web page's upgrade answered before the start line, which names the
+// browser as only the request tells it; the status where the session ends
+// here.
+std::optional<int> passWebDoor(const CommandLine& line, const ServedProgram& program, SessionReport& report) {
+  if (!program.web.open) {
+    std::fprintf(stderr, "zank-app: this program was built without the web page's session\n");
+    return 1;
+  }
+  const WebDoorAnswer answer = answerWebUpgrade(STDIN_FILENO, STDOUT_FILENO, line.webOrigins, report.peer());
+  report.peer(answer.peer);
+  if (!answer.accepted) {
+    report.turnedAway(answer.reason, answer.why);
+    return 1;
+  }
+  if (answer.fromFront) report.via("web");
+  return std::nullopt;
+}
+
 }  // namespace
 
 int serve(const CommandLine& line, const ServedProgram& program) {
@@ -109,22 +128,17 @@ int serve(const CommandLine& line, const ServedProgram& program) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     return kUsageExitStatus;
   }
-  SessionReport report(*log, howServed(line), sessionPeer(door ? doorLine(*door).in : STDIN_FILENO));
+  Peer peer = sessionPeer(door ? doorLine(*door).in : STDIN_FILENO);
+  std::optional<std::string> via;
+  if (line.telnet && line.proxyProtocol) {
+    if (const auto status = passProxyDoor(STDIN_FILENO, line, *log, howServed(line), peer, via)) return *status;
+  }
+  SessionReport report(*log, howServed(line), peer);
   if (door) report.door(door->board, door->node);
   if (line.web) {
-    if (!program.web.open) {
-      std::fprintf(stderr, "zank-app: this program was built without the web page's session\n");
-      return 1;
-    }
-    // The start line names the browser, which only the request tells.
-    const WebDoorAnswer answer = answerWebUpgrade(STDIN_FILENO, STDOUT_FILENO, line.webOrigins, report.peer());
-    report.peer(answer.peer);
-    if (!answer.accepted) {
-      report.turnedAway(answer.reason, answer.why);
-      return 1;
-    }
-    if (answer.fromFront) report.via("web");
+    if (const auto status = passWebDoor(line, program, report)) return *status;
   }
+  if (via) report.via(*via);
   report.started();
   return serveLogged(line, program, door ? &*door : nullptr, report);
 }

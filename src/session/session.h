@@ -105,8 +105,11 @@ class Session : public Terminal {
   // terminal shows UTF-8, from where one "£" leaves the cursor.
   void probeEncoding();
   void decideProfile();
-  // The colour and identity questions, owed to the first frame.
+  // The colour and identity questions, sent before the first frame.
   void askQuestions();
+  // Holds the first frame until the questions are answered (the device
+  // attributes, which come last) or `patience` is over.
+  void awaitAnswers(TimePoint::duration patience);
   // Once the questions are settled: the colour depth and the blink they prove.
   void takeAnswers();
 

@@ -1,17 +1,38 @@
 // The session's start, once, before the console's first call: the
 // transport's own start, then the encoding probe where the type leaves it
 // open, then the profile; what is typed meanwhile is held, then decoded.
+// Where the terminal is asked its colours, the first frame waits a little
+// for the answers, so that it goes out in the colours they prove.
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "session/session.h"
 #include "terminal/terminal_profile.h"
 #include "terminal/terminal_replies.h"
 
+namespace {
+
+// A local terminal answers within a few milliseconds; this also covers a
+// terminal multiplexer's relay and an SSH link's round trip, which the
+// session cannot see, and is short enough that a terminal that answers
+// nothing still sees its title promptly.
+constexpr std::chrono::milliseconds kAnswerPatience{150};
+// Over a connection the answers take about the round trip the start's own
+// exchanges took, added to the above; past this the title waits no longer.
+constexpr std::chrono::milliseconds kLongestAnswerPatience{500};
+
+}  // namespace
+
 void Session::start() {
   if (state_ != State::Starting) return;
   writer_.waitInPoll();
+  const TimePoint began = clock_.now();
   settleTransport();
   probeEncoding();
+  // The start's exchanges, answered before their patience ran out, tell the
+  // line's round trip; a pty's start has none.
+  const auto exchanges = clock_.now() < *startEnd_ ? clock_.now() - began : TimePoint::duration::zero();
   // What the start's watch still holds (a lone Esc) was typed.
   earlyKeys_ += startWatch_.expire(TimePoint::max());
   // A peer that ended its input having typed nothing is gone; what it typed
@@ -24,6 +45,7 @@ void Session::start() {
   state_ = State::Suspended;
   resume();
   askQuestions();
+  awaitAnswers(std::min<TimePoint::duration>(kAnswerPatience + exchanges, kLongestAnswerPatience));
   if (started_) started_(facts());
 }
 
@@ -63,13 +85,25 @@ void Session::decideProfile() {
 
 void Session::askQuestions() {
   if (!display_.asksColors() || state_ != State::Ours) return;
-  // Sent with the first frame, before its clear, so nothing a terminal
-  // prints of them stays; the frame does not wait for the answers, which the
-  // next update takes in where they change the colours, the blink or the
-  // cursor's look: only the cells they change are drawn again.
-  owed_ += kColorQuestions;
+  // Sent with the take-over, before the first frame's clear, so nothing a
+  // terminal prints of them stays.
+  writeOut(std::exchange(owed_, std::string{}) + std::string(kColorQuestions), Output::Whole);
   intake_->watchReplies();
   questionsOut_ = true;
+}
+
+void Session::awaitAnswers(TimePoint::duration patience) {
+  if (!questionsOut_) return;
+  // Keys typed meanwhile are decoded and held for the first read, as many
+  // as the start would hold; the rest waits in the line.
+  const TimePoint end = clock_.now() + patience;
+  while (state_ == State::Ours && !inputEnded_ && intake_->replies().watching() && clock_.now() < end) {
+    awaitInput(end, intake_->pending() < startReadLimit());
+    endIfSignalled();
+  }
+  // Answers later than this are taken in by the update they come before:
+  // only the cells they change are drawn again.
+  takeAnswers();
 }
 
 void Session::takeAnswers() {

@@ -4,6 +4,7 @@
 // layer is given. A byte that has arrived counts as a key waiting, so a look
 // that must not sleep still waits out the Esc delay of what is held (heldUntil).
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,8 @@ class KeyIntake {
   std::optional<Clock::TimePoint> wakeAt() const;
   // What has been decoded, in order, taken out.
   std::vector<InputEvent> take();
+  // How many decoded events wait to be taken.
+  std::size_t pending() const { return events_.size(); }
 
  private:
   const Clock& clock_;

@@ -8,7 +8,7 @@ set -uo pipefail
 build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(key_decoder line_editor whole_run telnet_input application_reader)
+targets=(key_decoder line_editor whole_run telnet_input application_reader web_input proxy_header)
 
 mkdir -p "$build/fuzz-artifacts"
 pids=()

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -80,6 +82,52 @@ TEST(DeployUnits, SystemdVerifiesTheInstalledUnitsWithoutComplaint) {
       &status);
   EXPECT_EQ(status, 0) << report;
   EXPECT_EQ(report, "");
+}
+
+// The manual's example that holds `line`, as the page's source gives it,
+// its minus signs plain.
+std::string manualExample(const std::string& line) {
+  std::ifstream in(std::string(ZANK_SOURCE_ROOT) + "doc/zank-app.1");
+  std::string example;
+  bool inside = false;
+  for (std::string text; std::getline(in, text);) {
+    if (text == ".EX") {
+      inside = true;
+      example.clear();
+    } else if (text == ".EE") {
+      if (example.find(line) != std::string::npos) return example;
+      inside = false;
+    } else if (inside) {
+      example += std::regex_replace(text, std::regex("\\\\-"), "-") + "\n";
+    }
+  }
+  return {};
+}
+
+// The manual's drop-in for hosts behind a balancer is read with the socket
+// and verifies; a drop-in with a wrong value beside it does not.
+TEST(DeployUnits, TheSocketsDropInBehindABalancerVerifies) {
+  if (!net::commandAvailable("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  const InstalledCopy copy;
+  ASSERT_TRUE(copy.installed()) << copy.log();
+  const std::string dropIn = manualExample("MaxConnectionsPerSource=");
+  ASSERT_EQ(dropIn, "[Socket]\nMaxConnectionsPerSource=64\n");
+  const struct {
+    std::string dropIn;
+    bool verifies;
+  } cases[] = {{dropIn, true}, {"[Socket]\nMaxConnectionsPerSource=many\n", false}};
+  const std::string socket = copy.file(std::string(kUnitDir) + "zank-app.socket");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dropIn);
+    std::filesystem::create_directories(socket + ".d");
+    std::ofstream(socket + ".d/balancer.conf") << c.dropIn;
+    int status = -1;
+    const std::string report = e2e::runProgram(
+        {"sh", "-c", "MANPATH=" + e2e::shellQuote(copy.file("share/man")) + " systemd-analyze verify " +
+                         e2e::shellQuote(socket) + " " + e2e::shellQuote(copy.file(std::string(kUnitDir) + "zank-app@.service")) + " 2>&1"},
+        &status);
+    EXPECT_EQ(report.empty(), c.verifies) << report;
+  }
 }
 
 TEST(DeployUnits, EachSessionServiceIsExposedNoMoreThanOnePoint) {

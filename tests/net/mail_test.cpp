@@ -285,6 +285,35 @@ TEST(MailApplication, WithNoFolderGivenTheConfiguredInboxIsMailed) {
   EXPECT_EQ(state.entries(), std::vector<std::string>{name});
 }
 
+// The group's reader with each host's inbox synced into a folder of its
+// own: the configuration's inboxes are mailed, each application once by its
+// name, whichever folder holds it; a sync's hidden temporary never.
+TEST(MailApplication, TheInboxesOfSeveralHostsAreMailedEachApplicationOnce) {
+  if (const std::string reason = skipReason(); !reason.empty()) GTEST_SKIP() << reason;
+  MailServer server;
+  ASSERT_TRUE(server.listening()) << server.log();
+  TempDirectory first, second, state, work;
+  const net::Application one = net::applicationFor(3), other = net::applicationFor(4);
+  const std::string oneName = "20261225T000102Z-AB12CD-" + net::fileNameOf(one.role);
+  const std::string otherName = "20261225T000203Z-EF34GH-" + net::fileNameOf(other.role);
+  writeFile(first.file(oneName), net::expectedFile(one));
+  writeFile(second.file(otherName), net::expectedFile(other));
+  // The first host's file, synced a second time where the reader keeps it.
+  writeFile(second.file(oneName), net::expectedFile(one));
+  writeFile(second.file("." + otherName + ".Xy12Ab"), net::expectedFile(other).substr(0, 100));
+  writeFile(work.file("zank-app.conf"), "inbox = /var/lib/zank-app/inbox\ninboxes = " + first.path() + "  " + second.path() + "\n");
+  const std::vector<std::string> batch = {kDeploy + "mail-new-applications", "-", state.path()};
+  const std::vector<std::string> env = {"ZANK_APP=" + kApp, "ZANK_APP_CONFIG=" + work.file("zank-app.conf")};
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(runScript(work.path(), server.sendmail(), batch, env), 0) << "run " << run;
+  }
+  const std::map<std::string, Message> mail = server.messages();
+  ASSERT_EQ(mail.size(), 2u) << server.log();
+  EXPECT_EQ(mail.count(subjectOf(roleName(one.role), "2026-12-25 00:01:02")), 1u);
+  EXPECT_EQ(mail.count(subjectOf(roleName(other.role), "2026-12-25 00:02:03")), 1u);
+  EXPECT_EQ(state.entries(), (std::vector<std::string>{oneName, otherName}));
+}
+
 std::string utf8(std::string_view cp437Text) {
   std::string out;
   for (char c : cp437Text) out += cp437::toUtf8(static_cast<std::uint8_t>(c));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "served_program.h"
+#include "support/child_outcome.h"
 #include "support/pty_process.h"
 #include "support/temp_directory.h"
 #include "support/web_frames.h"
@@ -28,21 +29,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kOrigin = "http://127.0.0.1:8080";
 
-// The end of `child`, or -1 when it had not ended after `patience` (then
-// it is killed).
-int endOf(pid_t child, std::chrono::milliseconds patience = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+// The end of `child`, however long the session's own patience.
+int endOf(pid_t child) { return endWithin(child, 20s); }
 
 // What the connection brought until it closed, or `patience` ran out.
 std::string readUntilClosed(int fd, std::chrono::milliseconds patience = 20s) {

@@ -330,3 +330,42 @@ TEST(InboxReader, ShowsAFileUnderItsOwnNameOrAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each host's inbox brought together by a file sync: one listing, newest
+// first across them, each entry named by its folder; a sync's hidden
+// temporary is no entry, and a folder that fails fails the listing.
+TEST(InboxReader, SeveralFoldersListAsOneInboxEachNamedByItsFolder) {
+  TempDirectory first, second;
+  placeApplication(first, "20261224T120000Z-AAAAAA", Role::Courier, "Noon");
+  placeApplication(second, "20261224T130000Z-BBBBBB", Role::Artist, "One");
+  placeApplication(first, "20261224T140000Z-CCCCCC", Role::Writer, "Two");
+  putFile(second.file(".20261224T150000Z-DDDDDD-ZANK-APP.ART.Xy12Ab"), "half, as rsync writes it");
+  putFile(first.file(".~tmp~"), "a sync's scratch");
+  const std::vector<std::string> folders = {first.path(), second.path()};
+  const Captured table = captured([&](std::FILE* out, std::FILE* err) {
+    return listInbox(folders, false, GlyphEncoding::Utf8, out, err);
+  });
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.out,
+            "RECEIVED (UTC)       ROLE      HANDLE            FILE\n"
+            "2026-12-24 14:00:00  writer    Two               " + first.file("20261224T140000Z-CCCCCC-ZANK-APP.WRT") + "\n"
+            "2026-12-24 13:00:00  artist    One               " + second.file("20261224T130000Z-BBBBBB-ZANK-APP.ART") + "\n"
+            "2026-12-24 12:00:00  courier   Noon              " + first.file("20261224T120000Z-AAAAAA-ZANK-APP.CUR") + "\n");
+  const Captured json = captured([&](std::FILE* out, std::FILE* err) {
+    return listInbox(folders, true, GlyphEncoding::Utf8, out, err);
+  });
+  EXPECT_EQ(json.status, 0);
+  EXPECT_NE(json.out.find(R"("file":"20261224T130000Z-BBBBBB-ZANK-APP.ART","folder":")" + second.path() + R"(","status":"ok")"),
+            std::string::npos)
+      << json.out;
+  const Captured missing = captured([&](std::FILE* out, std::FILE* err) {
+    return listInbox({first.path(), second.file("gone")}, false, GlyphEncoding::Utf8, out, err);
+  });
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "zank-app: " + second.file("gone") + ": No such file or directory\n");
+}
+
+}  // namespace

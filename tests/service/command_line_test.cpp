@@ -60,7 +60,7 @@ TEST(CommandLine, WhatItRefusesInOneLine) {
       {{"--bogus"}, "unknown or ambiguous option '--bogus' (see zank-app --help)"},
       {{"-x"}, "unknown or ambiguous option '-x' (see zank-app --help)"},
       {{"telnet"}, "extra operand 'telnet' (see zank-app --help)"},
-      {{"--list", "a", "b"}, "extra operand 'b' (see zank-app --help)"},
+      {{"--show", "a", "b"}, "extra operand 'b' (see zank-app --help)"},
       {{"--telnet=x"}, "unknown or ambiguous option '--telnet' (see zank-app --help)"},
       {{"--inboxes", "x"}, "unknown or ambiguous option '--inboxes' (see zank-app --help)"},
       {{"--i", "x"}, "unknown or ambiguous option '--i' (see zank-app --help)"},  // --inbox or --idle-timeout
@@ -86,6 +86,16 @@ TEST(CommandLine, WhatItRefusesInOneLine) {
       {{"--idle-timeout", "10x"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
       {{"--idle-timeout", "10081"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
       {{"--idle-timeout", "99999999999999999999"}, "--idle-timeout needs a number of minutes from 0 to 10080"},
+      {{"--proxy-protocol"}, "--proxy-protocol goes with --telnet"},
+      {{"--ssh", "--proxy-protocol"}, "--proxy-protocol goes with --telnet"},
+      {{"--telnet", "--trusted-proxy"}, "option '--trusted-proxy' needs a value (see zank-app --help)"},
+      {{"--telnet", "--trusted-proxy="}, "--trusted-proxy needs an address"},
+      {{"--telnet", "--trusted-proxy", "balancer"},
+       "--trusted-proxy needs IPv4 or IPv6 addresses, or networks as ADDRESS/BITS: not 'balancer'"},
+      {{"--telnet", "--trusted-proxy", "192.0.2.1 192.0.2.0/33"},
+       "--trusted-proxy needs IPv4 or IPv6 addresses, or networks as ADDRESS/BITS: not '192.0.2.0/33'"},
+      {{"--telnet", "--trusted-proxy", "2001:db8::/129"},
+       "--trusted-proxy needs IPv4 or IPv6 addresses, or networks as ADDRESS/BITS: not '2001:db8::/129'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -124,13 +134,37 @@ TEST(CommandLine, TheListedFolderIsTheOperandOrTheInbox) {
   const auto listed = [](std::vector<std::string_view> args, const char* variable) {
     return withListedFolder(parseCommandLine(args, variable));
   };
-  EXPECT_EQ(listed({"--list", "/srv/a"}, "/var/in").listed, "/srv/a");
-  EXPECT_EQ(listed({"--list"}, "/var/in").listed, "/var/in");
-  EXPECT_EQ(listed({"--inbox", "/srv/b", "--list"}, "/var/in").listed, "/srv/b");
+  using Folders = std::vector<std::string>;
+  EXPECT_EQ(listed({"--list", "/srv/a"}, "/var/in").listed, Folders{"/srv/a"});
+  EXPECT_EQ(listed({"--list", "/srv/a", "/srv/b", "/srv/c"}, "/var/in").listed, (Folders{"/srv/a", "/srv/b", "/srv/c"}));
+  EXPECT_EQ(listed({"--list"}, "/var/in").listed, Folders{"/var/in"});
+  EXPECT_EQ(listed({"--inbox", "/srv/b", "--list"}, "/var/in").listed, Folders{"/srv/b"});
   EXPECT_EQ(listed({"--list"}, nullptr).refusal,
             "--list needs a folder, or an inbox (--inbox, the configuration file or ZANK_APP_INBOX)");
   EXPECT_TRUE(listed({"--list", "--json"}, "/var/in").json);
   EXPECT_EQ(parseCommandLine({"--show", "/srv/a/x.ART"}, nullptr).shown, "/srv/a/x.ART");
+}
+
+TEST(CommandLine, TheProxyHeaderIsReadFromTheBalancersNamed) {
+  const struct {
+    std::vector<std::string_view> args;
+    bool proxyProtocol;
+    std::vector<std::string> trusted;
+  } cases[] = {
+      {{"--telnet"}, false, {}},
+      {{"--telnet", "--proxy-protocol"}, true, {}},
+      {{"--proxy-protocol", "--telnet", "--trusted-proxy", "192.0.2.10"}, true, {"192.0.2.10"}},
+      {{"--telnet", "--proxy-protocol", "--trusted-proxy=192.0.2.10", "--trusted-proxy", "2001:db8::/64 10.0.0.0/8"},
+       true,
+       {"192.0.2.10", "2001:db8::/64", "10.0.0.0/8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine line = parseCommandLine(c.args, nullptr);
+    ASSERT_EQ(line.action, Action::Run) << line.refusal;
+    EXPECT_EQ(line.proxyProtocol, c.proxyProtocol);
+    EXPECT_EQ(line.trustedProxies, c.trusted);
+  }
 }
 
 TEST(CommandLine, TheInboxFollowsTheOptionsAndTheVariableOnlyWhereServed) {

@@ -23,17 +23,17 @@ TEST(ConfigFile, EachKeySetsTheOptionOfItsName) {
     std::optional<std::string> log;
     std::optional<std::string> onApplication;
   } cases[] = {
-      {"", std::nullopt, 10, std::nullopt, std::nullopt, std::nullopt},
-      {"inbox = /var/lib/zank-app/inbox\n", "/var/lib/zank-app/inbox", 10, std::nullopt, std::nullopt, std::nullopt},
-      {"idle-timeout=0\nsession-limit = 90\n", std::nullopt, 0, 90, std::nullopt, std::nullopt},
-      {"# a comment\n; another\n\n  log = journal  \n", std::nullopt, 10, std::nullopt, "journal", std::nullopt},
+      {"", std::nullopt, 10, std::nullopt, std::nullopt, {}},
+      {"inbox = /var/lib/zank-app/inbox\n", "/var/lib/zank-app/inbox", 10, std::nullopt, std::nullopt, {}},
+      {"idle-timeout=0\nsession-limit = 90\n", std::nullopt, 0, 90, std::nullopt, {}},
+      {"# a comment\n; another\n\n  log = journal  \n", std::nullopt, 10, std::nullopt, "journal", {}},
       {"log = /var/log/zank-app/zank-app.log\r\n", std::nullopt, 10, std::nullopt, "/var/log/zank-app/zank-app.log",
        std::nullopt},
       // A value is the whole rest of its line, a ';' in a command too.
       {"on-application = logger new ; echo done # not a comment\n", std::nullopt, 10, std::nullopt, std::nullopt,
        "logger new ; echo done # not a comment"},
       {"on-application = " + longCommand + "\ninbox = /in\n", "/in", 10, std::nullopt, std::nullopt, longCommand},
-      {"inbox = /first\ninbox = /second\n", "/second", 10, std::nullopt, std::nullopt, std::nullopt},
+      {"inbox = /first\ninbox = /second\n", "/second", 10, std::nullopt, std::nullopt, {}},
   };
   TempDirectory dir("zank-config");
   for (const auto& c : cases) {
@@ -67,6 +67,11 @@ TEST(ConfigFile, ABadLineIsRefusedWithItsNumber) {
       {"inbox /in\n", "1: not a line of key = value"},
       {"inbox = /in\n[telnet]\nidle-timeout = 5\n", "3: a key in the section [telnet]: this file has no sections"},
       {"inbox = /in\nbogus = 1\nidle-timeout = x\n", "2: unknown key 'bogus'"},  // the first bad line
+      {"proxy-protocol = on\n", "1: proxy-protocol needs yes or no"},
+      {"proxy-protocol =\n", "1: proxy-protocol needs yes or no"},
+      {"trusted-proxy = 192.0.2.1 balancer\n",
+       "1: trusted-proxy needs IPv4 or IPv6 addresses, or networks as ADDRESS/BITS: not 'balancer'"},
+      {"inboxes =\n", "1: inboxes needs one folder or more"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -96,28 +101,27 @@ TEST(ConfigFile, TheCommandLineOverTheFileAndAPlainLocalRunWithoutIt) {
     std::optional<std::string> inbox;
     int idleMinutes;
     std::optional<std::string> log;
-    std::optional<std::string> listed;
+    std::vector<std::string> listed;
   } cases[] = {
-      {{}, file, Action::Run, std::nullopt, 10, std::nullopt, std::nullopt},
-      {{}, broken, Action::Run, std::nullopt, 10, std::nullopt, std::nullopt},
-      {{"--inbox", "/cli"}, broken, Action::Run, "/cli", 10, std::nullopt, std::nullopt},
-      {{"--telnet"}, file, Action::Run, "/from/file", 5, "syslog", std::nullopt},
-      {{"--ssh"}, file, Action::Run, "/from/file", 5, "syslog", std::nullopt},
-      {{"--door32", "/bbs/node1"}, file, Action::Run, "/from/file", 5, "syslog", std::nullopt},
-      {{"--telnet", "--inbox", "/cli", "--log=stderr"}, file, Action::Run, "/cli", 5, "stderr", std::nullopt},
-      {{"--idle-timeout", "7", "--telnet"}, file, Action::Run, "/from/file", 7, "syslog", std::nullopt},
-      {{"--telnet", "--config", other}, file, Action::Run, "/from/other", 10, std::nullopt, std::nullopt},
-      {{"--telnet"}, none, Action::Run, std::nullopt, 10, std::nullopt, std::nullopt},
-      {{"--list"}, file, Action::List, "/from/file", 5, "syslog", "/from/file"},
-      {{"--list", "--inbox", "/cli"}, file, Action::List, "/cli", 5, "syslog", "/cli"},
-      {{"--list", "/srv/a"}, file, Action::List, "/from/file", 5, "syslog", "/srv/a"},
-      {{"--list"}, none, Action::Refuse, std::nullopt, 10, std::nullopt, std::nullopt},
-      {{"--show", "x.ART"}, broken, Action::Refuse, std::nullopt, 10, std::nullopt, std::nullopt},
-      {{"--telnet"}, broken, Action::Refuse, std::nullopt, 10, std::nullopt, std::nullopt},
-      {{"--telnet", "--help"}, broken, Action::Help, std::nullopt, 10, std::nullopt, std::nullopt},
-      {{"--telnet", "--config", none}, file, Action::Refuse, std::nullopt, 10, std::nullopt,
-       std::nullopt},
-      {{"--config", other}, file, Action::Refuse, std::nullopt, 10, std::nullopt, std::nullopt},
+      {{}, file, Action::Run, std::nullopt, 10, std::nullopt, {}},
+      {{}, broken, Action::Run, std::nullopt, 10, std::nullopt, {}},
+      {{"--inbox", "/cli"}, broken, Action::Run, "/cli", 10, std::nullopt, {}},
+      {{"--telnet"}, file, Action::Run, "/from/file", 5, "syslog", {}},
+      {{"--ssh"}, file, Action::Run, "/from/file", 5, "syslog", {}},
+      {{"--door32", "/bbs/node1"}, file, Action::Run, "/from/file", 5, "syslog", {}},
+      {{"--telnet", "--inbox", "/cli", "--log=stderr"}, file, Action::Run, "/cli", 5, "stderr", {}},
+      {{"--idle-timeout", "7", "--telnet"}, file, Action::Run, "/from/file", 7, "syslog", {}},
+      {{"--telnet", "--config", other}, file, Action::Run, "/from/other", 10, std::nullopt, {}},
+      {{"--telnet"}, none, Action::Run, std::nullopt, 10, std::nullopt, {}},
+      {{"--list"}, file, Action::List, "/from/file", 5, "syslog", {"/from/file"}},
+      {{"--list", "--inbox", "/cli"}, file, Action::List, "/cli", 5, "syslog", {"/cli"}},
+      {{"--list", "/srv/a"}, file, Action::List, "/from/file", 5, "syslog", {"/srv/a"}},
+      {{"--list"}, none, Action::Refuse, std::nullopt, 10, std::nullopt, {}},
+      {{"--show", "x.ART"}, broken, Action::Refuse, std::nullopt, 10, std::nullopt, {}},
+      {{"--telnet"}, broken, Action::Refuse, std::nullopt, 10, std::nullopt, {}},
+      {{"--telnet", "--help"}, broken, Action::Help, std::nullopt, 10, std::nullopt, {}},
+      {{"--telnet", "--config", none}, file, Action::Refuse, std::nullopt, 10, std::nullopt, {}},
+      {{"--config", other}, file, Action::Refuse, std::nullopt, 10, std::nullopt, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " over " + c.defaultFile);
@@ -141,7 +145,43 @@ TEST(ConfigFile, TheCommandLineOverTheFileAndAPlainLocalRunWithoutIt) {
   // The file's inbox comes before ZANK_APP_INBOX, the option's before both.
   EXPECT_EQ(inboxDirectory(configuredCommandLine({"--telnet"}, "/from/variable", file), true), "/from/file");
   EXPECT_EQ(inboxDirectory(configuredCommandLine({"--telnet"}, "/from/variable", none), true), "/from/variable");
-  EXPECT_EQ(configuredCommandLine({"--list"}, "/from/variable", none).listed, "/from/variable");
+  EXPECT_EQ(configuredCommandLine({"--list"}, "/from/variable", none).listed, std::vector<std::string>{"/from/variable"});
+}
+
+// A balancer's settings and the inboxes of several hosts: the command line's
+// balancers replace the file's, the file's inboxes are what --list lists
+// without a folder, and its proxy-protocol key holds for telnet alone.
+TEST(ConfigFile, TheBalancersAndTheInboxesOfSeveralHosts) {
+  TempDirectory dir("zank-config");
+  const std::string file = dir.file("zank-app.conf");
+  writeFile(file,
+            "inbox = /var/lib/zank-app/inbox\nproxy-protocol = yes\ntrusted-proxy = 10.99.0.10 2001:db8::10\n"
+            "inboxes = /srv/hosts/a  /srv/hosts/b\t/srv/hosts/c\n");
+  using Strings = std::vector<std::string>;
+  const struct {
+    std::vector<std::string_view> args;
+    Action action;
+    bool proxyProtocol;
+    Strings trusted;
+    Strings listed;
+  } cases[] = {
+      {{"--telnet"}, Action::Run, true, {"10.99.0.10", "2001:db8::10"}, {}},
+      {{"--telnet", "--trusted-proxy", "192.0.2.1"}, Action::Run, true, {"192.0.2.1"}, {}},
+      {{"--ssh"}, Action::Run, true, {"10.99.0.10", "2001:db8::10"}, {}},
+      {{"--list"}, Action::List, true, {"10.99.0.10", "2001:db8::10"}, {"/srv/hosts/a", "/srv/hosts/b", "/srv/hosts/c"}},
+      {{"--list", "/elsewhere"}, Action::List, true, {"10.99.0.10", "2001:db8::10"}, {"/elsewhere"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine line = configuredCommandLine(c.args, nullptr, file);
+    ASSERT_EQ(line.action, c.action) << line.refusal;
+    EXPECT_EQ(line.proxyProtocol, c.proxyProtocol);
+    EXPECT_EQ(line.trustedProxies, c.trusted);
+    EXPECT_EQ(line.listed, c.listed);
+    EXPECT_EQ(line.inbox, "/var/lib/zank-app/inbox") << "the sessions' inbox stays";
+  }
+  writeFile(file, "proxy-protocol = no\n");
+  EXPECT_FALSE(configuredCommandLine({"--telnet"}, nullptr, file).proxyProtocol);
 }
 
 // What the shell sees of a refused setting: the place and status 2, and no

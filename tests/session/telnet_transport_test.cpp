@@ -25,6 +25,7 @@
 
 #include "terminal/terminal_profile.h"
 #include "session/session.h"
+#include "support/child_outcome.h"
 #include "support/telnet_peer.h"
 
 namespace {
@@ -32,21 +33,8 @@ namespace {
 // The bound a network session has.
 constexpr std::size_t kQueueLimit = 64 * 1024;
 
-// How a child ended: its exit status, 128 + the signal that ended it, or
-// -1 when it had not ended after a generous wait (then it is killed).
-int endOf(pid_t child) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+// How a child ended, after a generous wait.
+int endOf(pid_t child) { return endWithin(child, std::chrono::seconds(20)); }
 
 void merge(TransportInput& into, const TransportInput& input) {
   into.keys += input.keys;
@@ -571,6 +559,9 @@ TEST(TelnetTransport, ARefusalSettlesTheStartAsAnAnswerDoes) {
 }
 
 
+// What every terminal answers last, and the first frame waits for.
+const std::string kDeviceAttributes = "\x1b[?6c";
+
 // A client on its own thread: it reads every write of the session as it
 // comes and answers the encoding probe as a terminal of `column` would, and
 // the colour questions with `replies` where given.
@@ -625,34 +616,36 @@ Screen titled() {
   return screen;
 }
 
-// The take-over sequence, the questions and the first frame in one write:
-// with Nagle's wait a frame sent after a small write waits for the peer's
-// delayed acknowledgement, and the questions go out before the clear, so
-// nothing a terminal prints of them stays.
-TEST(TelnetStart, TheFirstFrameGoesOutInOneWriteWithTheTakeOverAndTheQuestionsBeforeItsClear) {
+// The take-over sequence and the questions in one write, before the first
+// frame's clear, so nothing a terminal prints of them stays; the frame waits
+// for the answer, then goes out whole in one write of its own. The clock
+// stands still: only the client's answers end the start's waits.
+TEST(TelnetStart, TheTakeOverAndTheQuestionsGoOutTogetherAndTheFrameAfterTheAnswerInOneWrite) {
   SocketPair pair(SOCK_SEQPACKET);
-  SlowClock clock;
+  ScriptClock clock;
   auto terminal = session(pair, SessionLimits{kQueueLimit, {}}, clock);
   ASSERT_NE(terminal, nullptr);
-  AnsweringClient client(pair, answersFor("XTERM"), 2);
+  AnsweringClient client(pair, answersFor("XTERM"), 2, kDeviceAttributes);
   const Screen screen = titled();
   terminal->start();
   terminal->present(screen);
-  std::optional<std::string> frame;
+  std::optional<std::size_t> frame;
+  std::vector<std::string> writes;
   for (int i = 0; i < 1000 && !frame; ++i) {
-    for (const std::string& write : client.writes()) {
-      if (write.find("TITLE") != std::string::npos) frame = write;
+    writes = client.writes();
+    for (std::size_t w = 0; w < writes.size() && !frame; ++w) {
+      if (writes[w].find("TITLE") != std::string::npos) frame = w;
     }
     if (!frame) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(frame) << "no frame";
-  const std::size_t clear = frame->find("\x1b[2J");
-  ASSERT_NE(clear, std::string::npos);
-  EXPECT_NE(frame->find("\x1b[?7l"), std::string::npos) << "the take-over sequence goes with the frame";
-  const std::size_t questions = frame->find(std::string(kColorQuestions));
+  ASSERT_GE(*frame, 1u);
+  const std::string& asked = writes[*frame - 1];
+  const std::size_t questions = asked.find(std::string(kColorQuestions));
   ASSERT_NE(questions, std::string::npos) << "over telnet the colours are asked as locally";
-  EXPECT_LT(questions, clear);
-  for (const std::string& write : client.writes()) {
+  EXPECT_LT(asked.find("\x1b[?7l"), questions) << "the take-over sequence goes with the questions";
+  EXPECT_NE(writes[*frame].find("\x1b[2J"), std::string::npos) << "the frame and its clear in one write";
+  for (const std::string& write : writes) {
     if (write.find("\x1b[6n") != std::string::npos) {
       EXPECT_EQ(write, std::string(kEncodingProbe)) << "the probe alone";
     }
@@ -680,7 +673,7 @@ TEST(TelnetStart, WhereTheTypeLeavesItOpenTheProbeDecidesTheGlyphs) {
     SlowClock clock;
     auto terminal = session(pair, SessionLimits{kQueueLimit, {}}, clock);
     ASSERT_NE(terminal, nullptr);
-    AnsweringClient client(pair, answersFor(c.type), c.column);
+    AnsweringClient client(pair, answersFor(c.type), c.column, kDeviceAttributes);
     terminal->start();
     terminal->present(titled());
     EXPECT_EQ(terminal->profile().glyphs, c.glyphs);

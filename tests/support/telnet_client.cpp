@@ -34,12 +34,14 @@ TelnetClient::~TelnetClient() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool TelnetClient::connect(int port, std::chrono::milliseconds patience) {
+bool TelnetClient::connect(int port, std::chrono::milliseconds patience) { return connect("127.0.0.1", port, patience); }
+
+bool TelnetClient::connect(const std::string& host, int port, std::chrono::milliseconds patience) {
   const auto deadline = Clock::now() + patience;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return false;
   for (int attempt = 0; attempt < 1000 && Clock::now() < deadline; ++attempt) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;

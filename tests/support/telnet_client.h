@@ -46,6 +46,8 @@ class TelnetClient {
 
   // Connects to 127.0.0.1:port, retrying until `patience` runs out.
   bool connect(int port, std::chrono::milliseconds patience = std::chrono::seconds(5));
+  // The same to an IPv4 `host`: a test network's.
+  bool connect(const std::string& host, int port, std::chrono::milliseconds patience = std::chrono::seconds(5));
   // Takes over `fd`, one end of a connection already made.
   bool adopt(int fd);
 

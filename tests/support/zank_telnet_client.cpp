@@ -1,10 +1,14 @@
 // One applicant over telnet, for the load test and the benchmark:
 //   zank_telnet_client --port P --session N [--mode full|break|drop|hostile]
 //                      [--ttype TYPE] [--size COLSxROWS] [--utf8] [--door]
-//                      [--hold FILE]
+//                      [--hold FILE] [--host ADDR] [--forge-proxy] [--expect-refused]
 // With --door the program is a board's door: the board's login first. With
 // --hold the applicant, once connected, says and reads nothing while FILE
-// stands (a minute at most), as one who steps away at the start.
+// stands (a minute at most), as one who steps away at the start. --host
+// connects to a test network's IPv4 address rather than loopback.
+// --forge-proxy sends a PROXY header of its own first, naming 203.0.113.9;
+// with --expect-refused the session goes as planned when the server closes
+// the connection without a byte.
 // Exit status 0 when the session went as its mode plans, 1 when not (the
 // reason and the screen on standard error), 2 for a wrong command line.
 
@@ -23,7 +27,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: zank_telnet_client --port P --session N [--mode full|break|drop|hostile] [--ttype TYPE] "
-               "[--size COLSxROWS] [--utf8] [--door] [--hold FILE]\n");
+               "[--size COLSxROWS] [--utf8] [--door] [--hold FILE] [--host ADDR] [--forge-proxy] [--expect-refused]\n");
   return 2;
 }
 
@@ -34,7 +38,8 @@ int main(int argc, char** argv) {
   net::SessionMode mode = net::SessionMode::Full;
   net::Reach reach = net::Reach::Direct;
   net::ClientOptions options;
-  std::string hold;
+  std::string hold, host = "127.0.0.1";
+  bool forgeProxy = false, expectRefused = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -54,6 +59,12 @@ int main(int argc, char** argv) {
       reach = net::Reach::Door;
     } else if (arg == "--hold" && hasValue) {
       hold = argv[++i];
+    } else if (arg == "--host" && hasValue) {
+      host = argv[++i];
+    } else if (arg == "--forge-proxy") {
+      forgeProxy = true;
+    } else if (arg == "--expect-refused") {
+      expectRefused = true;
     } else {
       return usage();
     }
@@ -61,8 +72,15 @@ int main(int argc, char** argv) {
   if (port <= 0 || port > 65535 || session < 0) return usage();
 
   net::TelnetClient client(options);
-  if (!client.connect(port)) {
-    std::fprintf(stderr, "session %d: cannot connect to 127.0.0.1:%d\n", session, port);
+  if (!client.connect(host, port)) {
+    std::fprintf(stderr, "session %d: cannot connect to %s:%d\n", session, host.c_str(), port);
+    return 1;
+  }
+  if (forgeProxy) client.sendRaw("PROXY TCP4 203.0.113.9 198.51.100.1 40000 2323\r\n");
+  if (expectRefused) {
+    if (client.waitClosed(std::chrono::seconds(20)) && client.bytesReceived() == 0) return 0;
+    std::fprintf(stderr, "session %d: %s\n", session,
+                 client.closed() ? "closed, but after the server's bytes" : "not closed within 20 s");
     return 1;
   }
   for (int waited = 0; !hold.empty() && access(hold.c_str(), F_OK) == 0 && waited < 1200; ++waited) {

@@ -332,30 +332,6 @@ export async function startPageService(appBinary, webDir, inbox) {
   };
 }
 
-// The names the page's tests began with, on the web door: the first starts
-// the sessions for an inbox, the second nginx in front of them. `webDir` is
-// installFront's, or installPage's of the same prefix.
-export async function startTelnetService(appBinary, inbox) {
-  const work = temporaryDirectory('zank-web-door');
-  const prefix = path.join(work, 'prefix');
-  const front = installFront(process.env.ZANK_BUILD_DIR, prefix);
-  const dir = path.join(work, 'door');
-  fs.mkdirSync(dir);
-  fs.chmodSync(work, 0o755);
-  fs.chmodSync(dir, 0o755);
-  const sessions = await startWebSessions(front, { appBinary, inbox, dir });
-  const stop = async () => {
-    await sessions.stop();
-    fs.rmSync(work, { recursive: true, force: true });
-  };
-  return { socat: { pid: sessions.child.pid, stop }, port: { front, sessions, dir } };
-}
-
-export async function startWebsockify(webDir, service) {
-  const nginx = await startNginx(service.front, service.sessions, { dir: service.dir });
-  return { websockify: nginx.child, port: nginx.port, url: nginx.url };
-}
-
 // The processes under `pid`, as /proc tells them: [{pid, comm}].
 export function descendants(pid) {
   const children = new Map();
@@ -431,4 +407,19 @@ export function readJsonFrom(command, args) {
   const run = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 16 << 20 });
   if (run.status !== 0) throw new Error(`${command} ${args.join(' ')} failed:\n${run.stderr}`);
   return JSON.parse(run.stdout);
+}
+
+// Cuts every connection made to the port of `url` as a network that drops
+// them would: the kernel aborts the sockets (ss -K, which needs root).
+export function dropConnections(url) {
+  const { port } = new URL(url);
+  const run = spawnSync('ss', ['-K', '-t', 'dst', '127.0.0.1', 'dport', '=', `:${port}`], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`ss -K failed:\n${run.stderr}`);
+  return run.stdout.split('\n').filter((line) => line.startsWith('ESTAB')).length;
+}
+
+// launchBrowser's Chromium with more arguments and launch options.
+export async function launchBrowserWith(puppeteer, profile, { args = [], ...options } = {}) {
+  const launcher = { launch: (base) => puppeteer.launch({ ...base, ...options, args: [...base.args, ...args] }) };
+  return launchBrowser(launcher, profile);
 }

@@ -30,9 +30,10 @@ if (skip && env.ZANK_WEB_SCREENSHOT) throw new Error(`no screenshot of the web p
 if (skip) console.log(`web_e2e skipped: ${skip}`);
 
 const VIEWPORT = { width: 1280, height: 800, deviceScaleFactor: 1 };
-const PAGE_FILES = ['addon-webgl.js', 'index.html', 'telnet.mjs', 'xterm.css', 'xterm.js', 'zank-web.mjs']
-  .flatMap((name) => [name, `${name}.gz`]).sort();
-const ENDED = 'The connection has ended.';
+const PAGE_FILES = ['addon-webgl.js', 'block_cells.mjs', 'index.html', 'screen_view.mjs', 'session_words.mjs',
+  'telnet.mjs', 'touch_keys.mjs', 'xterm.css', 'xterm.js', 'zank-web.mjs'].flatMap((name) => [name, `${name}.gz`]).sort();
+const ARRIVED = 'Your application arrived.';
+const CUT = 'The connection ended before your application was sent; nothing was saved.';
 // The session number of the telnet tests' script: a courier, whose home
 // town has an accent to type.
 const SESSION = '8';
@@ -170,6 +171,9 @@ describe('the web page through nginx', { skip: skip || false }, () => {
         return phases.size === 2;
       }, { ms: 10000, what: 'blink of the key prompt both ways' });
 
+      // The WebGL renderer takes over from the DOM renderer after the first frame.
+      await waitFor(page, 'window.zankWeb.renderer === "webgl"', 'the WebGL renderer');
+      await waitTitle(page);
       const renderer = await page.evaluate(() => ({
         renderer: window.zankWeb.renderer,
         contextLost: window.zankWeb.contextLost,
@@ -298,8 +302,8 @@ describe('the web page through nginx', { skip: skip || false }, () => {
         }
         answer += 1;
       }
-      await harness.waitUntil(async () => (await statusShown(page)).startsWith(ENDED),
-        { what: 'the line that the connection ended' });
+      await harness.waitUntil(async () => (await statusShown(page)).startsWith(ARRIVED),
+        { what: 'the line that the application arrived' });
       const names = await harness.waitUntil(() => {
         const found = fs.readdirSync(service.inbox);
         return found.length > 0 && found.every((name) => !name.startsWith('.')) ? found : null;
@@ -352,8 +356,8 @@ describe('the web page through nginx', { skip: skip || false }, () => {
 
       await harness.waitUntil(() => !harness.descendants(sessions).some((p) => p.comm === 'zank-app'),
         { what: 'the program ending' });
-      await harness.waitUntil(async () => (await statusShown(page)).startsWith(ENDED),
-        { what: 'the line that the connection ended' });
+      await harness.waitUntil(async () => (await statusShown(page)).startsWith(CUT),
+        { what: 'the line that the connection ended before the application was sent' });
       assert.match(await statusShown(page), /Connect again/);
       assert.deepEqual(fs.readdirSync(service.inbox), []);
 
