@@ -321,7 +321,8 @@ set -- "$units"/zank-app*
 
 # Installed again over the kept inbox and accounts.
 install_both
-[ -f "$application" ] && [ "$(stat -c '%U:%G %a' "$inbox")" = "apply:zank-readers 2750" ] || fail "the reinstall: $(ls -l "$application" 2>&1), the inbox $(stat -c "%U:%G %a" "$inbox" 2>&1)"
+[ -f "$application" ] && [ "$(stat -c '%U:%G %a' "$inbox")" = "apply:zank-readers 2750" ] ||
+  fail "the reinstall: $(ls -l "$application" 2>&1), the inbox $(stat -c "%U:%G %a" "$inbox" 2>&1)"
 [ -f "$units/zank-app.socket" ] && [ -f /etc/zank-app/zank-app.conf ] || fail "the reinstall put no units or conffile"
 
 # A reinstall while a session is open: the applicant, away at the start of
