@@ -106,11 +106,12 @@ void SessionReport::refused(const std::string& inbox, const std::string& why) {
 }
 
 void SessionReport::turnedAway(const std::string& reason, const std::string& why) {
+  // In the order of the balancer's refusal, the other line of its kind.
   log_.write(logLine("end", {{"how", how_},
-                             {"peer", peer_.address},
-                             {"port", peer_.port},
                              {"reason", reason},
                              {"status", "1"},
+                             {"peer", peer_.address},
+                             {"port", peer_.port},
                              {"error", why}}),
              Priority::Err);
 }

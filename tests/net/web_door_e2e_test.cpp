@@ -170,8 +170,7 @@ TEST(WebDoor, ARequestThatIsNotLetInIsAnsweredRefusedAndLoggedOnce) {
     EXPECT_EQ(endOf(door.child), 1);
     const std::string log = door.logText();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    EXPECT_TRUE(log.find("event=end how=web ") != std::string::npos &&
-                log.find(" reason=" + std::string(c.reason) + " status=1 ") != std::string::npos)
+    EXPECT_NE(log.find("event=end how=web reason=" + std::string(c.reason) + " status=1 peer="), std::string::npos)
         << log;
   }
 }
@@ -184,7 +183,7 @@ TEST(WebDoor, ARequestNotWholeWithinFiveSecondsIsRefused) {
   const std::string answer = readUntilClosed(door.ours, 15s);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << answer;
   EXPECT_EQ(endOf(door.child), 1);
-  EXPECT_NE(door.logText().find("reason=request status=1 error=\"no whole request within 5 s\""), std::string::npos)
+  EXPECT_NE(door.logText().find("reason=request status=1 peer=- port=- error=\"no whole request within 5 s\""), std::string::npos)
       << door.logText();
 }
 

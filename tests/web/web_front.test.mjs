@@ -89,7 +89,7 @@ async function expectRefused(door, c) {
   assert.equal(lines.length, 1, `${c.name}:\n${lines.join('\n')}`);
   // A refused request names the applicant only where it was read whole.
   const peer = c.reason === 'origin' ? '127\\.0\\.0\\.1' : '-';
-  assert.match(lines[0], new RegExp(`event=end how=web peer=${peer} port=- reason=${c.reason} status=1( |$)`), c.name);
+  assert.match(lines[0], new RegExp(`event=end how=web reason=${c.reason} status=1 peer=${peer} port=-( |$)`), c.name);
 }
 
 describe('the web door behind nginx', { skip: skip || false }, () => {
