@@ -15,7 +15,6 @@
 #include "service/session_log.h"
 #include "service/session_report.h"
 #include "service/sessions.h"
-#include "service/web_door.h"
 #include "session/line_writer.h"
 
 namespace {
@@ -104,7 +103,7 @@ std::optional<int> passWebDoor(const CommandLine& line, const ServedProgram& pro
     std::fprintf(stderr, "zank-app: this program was built without the web page's session\n");
     return 1;
   }
-  const WebDoorAnswer answer = answerWebUpgrade(STDIN_FILENO, STDOUT_FILENO, line.webOrigins, report.peer());
+  const WebDoorAnswer answer = program.web.answer(line.webOrigins, report.peer());
   report.peer(answer.peer);
   if (!answer.accepted) {
     report.turnedAway(answer.reason, answer.why);

@@ -9,16 +9,20 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/output_file.h"
 #include "service/command_line.h"
 #include "service/door32.h"
+#include "service/web_door.h"
 #include "session/session.h"
 
-// The web page's session and the farewell of a caller turned away, where
-// the program is linked with them (service/web_session.h).
+// The web page's way in, where the program is linked with it
+// (service/web_session.h): the upgrade read and answered, the session, and
+// the farewell of a caller turned away.
 struct WebSessions {
+  std::function<WebDoorAnswer(const std::vector<std::string>& origins, const Peer& socketPeer)> answer;
   std::function<std::unique_ptr<Session>(std::string& error, const SessionLimits& limits)> open;
   std::function<void(int fd, std::string_view line)> tellPlainly;
 };

@@ -7,6 +7,7 @@
 
 #include "service/display_rules.h"
 #include "service/sessions.h"
+#include "service/web_door.h"
 #include "session/line_writer.h"
 #include "session/telnet_transport.h"
 #include "session/websocket_transport.h"
@@ -26,4 +27,9 @@ void tellWebPlainly(int fd, std::string_view line) {
   tellPlainly(fd, transport.farewell(line));
 }
 
-WebSessions webSessions() { return {openWebSession, tellWebPlainly}; }
+WebSessions webSessions() {
+  const auto answer = [](const std::vector<std::string>& origins, const Peer& socketPeer) {
+    return answerWebUpgrade(STDIN_FILENO, STDOUT_FILENO, origins, socketPeer);
+  };
+  return {answer, openWebSession, tellWebPlainly};
+}

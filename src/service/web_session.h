@@ -1,9 +1,10 @@
 #pragma once
-// The web page's session once its upgrade is answered: telnet inside
-// WebSocket messages on the connection on standard input and output. Kept
-// apart from the other ways in because it alone needs libwslay, which
-// Debian ships only as a shared library: a statically linked program
-// leaves it out and hands --web to the program linked with it.
+// The web page's session on the connection on standard input and output:
+// its upgrade answered, then telnet inside WebSocket messages. Kept apart
+// from the other ways in, which the program reaches only through
+// webSessions(): libwslay comes as a shared library alone, so a program
+// linked statically leaves all of it out (nettle's start-up with it) and
+// hands --web to the program linked with it.
 
 #include <memory>
 #include <string>
@@ -18,5 +19,5 @@ std::unique_ptr<Session> openWebSession(std::string& error, const SessionLimits&
 // then the close.
 void tellWebPlainly(int fd, std::string_view line);
 
-// Both, for ServedProgram.
+// All three, for ServedProgram.
 WebSessions webSessions();
