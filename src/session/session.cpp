@@ -385,6 +385,8 @@ void Session::restore(const Screen& screen) {
     bytes += renderer_.update(screen);
     bytes += renderer_.leave(&screen);
     writeOut(bytes, Output::Whole);
+    const std::string farewell = transport_->takeFarewell();
+    if (!farewell.empty() && state_ != State::HungUp) actOn(writer_.writeWire(farewell, Output::Whole));
   }
   // Discarding what was typed but not read keeps it from reaching the shell.
   if (ours && state_ != State::Starting) transport_->handBack();

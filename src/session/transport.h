@@ -55,4 +55,7 @@ class Transport {
   // What the protocol itself has to send (its requests and answers), taken
   // out, to be written as is.
   virtual std::string takeReplies() { return {}; }
+  // What the protocol sends last, once the session is over and the display
+  // handed back (a WebSocket's close), to be written as is.
+  virtual std::string takeFarewell() { return {}; }
 };

@@ -96,6 +96,13 @@ std::string WebSocketTransport::takeReplies() {
   return std::exchange(outgoing_, std::string{});
 }
 
+std::string WebSocketTransport::takeFarewell() {
+  if (closed()) return {};
+  wslay_event_queue_close(context_.get(), WSLAY_CODE_NORMAL_CLOSURE, nullptr, 0);
+  sendQueued();
+  return std::exchange(outgoing_, std::string{});
+}
+
 std::string WebSocketTransport::farewell(std::string_view line) {
   queue(line);
   // Control frames go before queued messages: the line is sent first.

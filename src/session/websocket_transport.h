@@ -34,6 +34,8 @@ class WebSocketTransport : public Transport {
   TransportInput received(std::string_view wire) override;
   void encode(std::string_view bytes, std::string& wire) override;
   std::string takeReplies() override;
+  // The close, 1000, where the page has not closed first.
+  std::string takeFarewell() override;
 
   // `line` as one message, then the close: for a caller turned away once
   // the upgrade is answered. Bytes for the wire.

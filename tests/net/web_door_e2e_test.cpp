@@ -92,6 +92,9 @@ TEST(WebDoor, AWholeApplicationFromThePageLandsInTheInboxNamingTheBrowser) {
   const int session = 3;
   const std::vector<std::string> problems = net::wholeApplicationProblems(client, session, door.inbox.path());
   EXPECT_TRUE(problems.empty()) << problems.front() << "\n" << client.dump();
+  // The program's end closes the WebSocket as it should, not the connection alone.
+  EXPECT_TRUE(client.waitClosed());
+  EXPECT_EQ(client.webCloseCode(), 1000);
   client.finish();
   EXPECT_EQ(endOf(door.child), 0);
   const std::string log = door.logText();

@@ -118,6 +118,19 @@ TEST(WebSocketTransport, AHeaderAloneCostsNothingAndEndsNothing) {
   EXPECT_TRUE(read.sent.empty());
 }
 
+TEST(WebSocketTransport, TheSessionsEndIsAClose) {
+  WebSocketTransport web = transport();
+  std::string wire = web.takeFarewell();
+  const std::vector<ServerFrame> frames = takeFrames(wire);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(closeCode(frames[0]), 1000);
+  // Once closed, by either side, there is nothing more to say.
+  EXPECT_TRUE(web.takeFarewell().empty());
+  WebSocketTransport closedByPage = transport();
+  receive(closedByPage, clientFrame(net::kCloseFrame, std::string("\x03\xe8", 2)));
+  EXPECT_TRUE(closedByPage.takeFarewell().empty());
+}
+
 TEST(WebSocketTransport, AFarewellIsOneMessageAndTheClose) {
   WebSocketTransport web = transport();
   std::string wire = web.farewell("closed for now\r\n");
