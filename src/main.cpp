@@ -23,6 +23,7 @@
 #include "service/command_line.h"
 #include "service/config_file.h"
 #include "service/serve.h"
+#include "session/signal_watch.h"
 #if ZANK_WEB_SESSIONS
 #include "service/web_session.h"
 #endif
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
   if (line.web) return handOverTheWebSession(argv);
   const WebSessions web;
 #endif
+  SignalWatch::endsWithProcess();  // main returns what serve does
   try {
     return serve(line, {runProgram, stampedInboxNames(), roleWordOfPlacedFile, maxApplicationSize(), web});
   } catch (const std::exception& fault) {
