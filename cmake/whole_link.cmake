@@ -10,7 +10,9 @@
 # private to each process. Else plain -static.
 # Linked by lld where it links so, the functions a session runs lie side by
 # side in the order session_order.txt gives (tools/session-order.sh makes
-# it): a session maps a few pages of code, not nearly all of them.
+# it): a session maps a few pages of code, not nearly all of them. lld
+# writes the file, not through a mapping of it, so its pages lie in the page
+# cache as a copied file's do, in larger pieces a session maps faster.
 include(CheckCXXSourceRuns)
 include(CheckCXXSourceCompiles)
 
@@ -40,7 +42,7 @@ function(zank_link_whole target)
   set(CMAKE_REQUIRED_FLAGS ${sections})
   set(static -static -B${start_files}/ -Wl,--eh-frame-hdr -Wl,--gc-sections)
   set(order -fuse-ld=lld -Wl,--symbol-ordering-file=${PROJECT_SOURCE_DIR}/cmake/session_order.txt
-            -Wl,--no-warn-symbol-ordering)
+            -Wl,--no-warn-symbol-ordering -Wl,--no-mmap-output-file)
   set(CMAKE_REQUIRED_LINK_OPTIONS ${static} ${order})
   check_cxx_source_runs("${ZANK_THROW_CHECK}" ZANK_STATIC_ORDERED_RUNS)
   if(ZANK_STATIC_ORDERED_RUNS)

@@ -23,6 +23,7 @@
 #include "service/command_line.h"
 #include "service/config_file.h"
 #include "service/serve.h"
+#include "session/signal_watch.h"
 #if ZANK_WEB_SESSIONS
 #include "service/web_session.h"
 #endif
@@ -50,7 +51,8 @@ void runProgram(Console& console, OutputFile& file, const DoorInfo* door) {
 // Linked whole, without libwslay: the web page's session is the program
 // built beside it with the library, in the same folder (a build) or where
 // it is installed.
-int handOverTheWebSession(char** argv) {
+// Apart from main, so that its path's room is not on the stack of every run.
+[[gnu::noinline]] int handOverTheWebSession(char** argv) {
   std::string beside;
   char self[PATH_MAX] = {};
   if (const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1); n > 0) {
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
   if (line.web) return handOverTheWebSession(argv);
   const WebSessions web;
 #endif
+  SignalWatch::endsWithProcess();  // main returns what serve does
   try {
     return serve(line, {runProgram, stampedInboxNames(), roleWordOfPlacedFile, maxApplicationSize(), web});
   } catch (const std::exception& fault) {

@@ -114,15 +114,7 @@ class Parse {
 std::size_t maxApplicationSize() {
   static const std::size_t most = [] {
     std::size_t largest = 0;
-    for (const RoleInfo& info : roleTable) {
-      std::size_t size = 0;
-      for (const std::string& line : ApplicationWriter::headerBox(info.formTitle)) size += line.size() + 2;
-      size += static_cast<std::size_t>(info.headerGap) * 2;
-      for (const FileField& field : info.fileFields) {
-        size += ApplicationWriter::fieldPrefix(field, info.fileLabelWidth).size() + kAnswerLength + 2;
-      }
-      largest = std::max(largest, size);
-    }
+    for (const RoleInfo& info : roleTable) largest = std::max(largest, ApplicationWriter::fileLength(info, kAnswerLength));
     return largest;
   }();
   return most;

@@ -4,6 +4,7 @@
 // answer as typed. CP437, CR LF after every line.
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,9 @@ void write(OutputFile& file, Role role, const Answers& answers);
 // its label right-aligned to the file's label width, then the dash.
 std::array<std::string, 6> headerBox(std::string_view formTitle);
 std::string fieldPrefix(const FileField& line, int labelWidth);
+
+// The bytes of a file of `info`'s role whose every answer is `answerLength`
+// long, from the layout's widths alone, without making one.
+std::size_t fileLength(const RoleInfo& info, std::size_t answerLength);
 
 }  // namespace ApplicationWriter

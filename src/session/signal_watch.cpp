@@ -31,6 +31,8 @@ struct Saved {
   struct sigaction previous;
 };
 std::vector<Saved> gSaved;  // the dispositions the watch replaced
+// Set where the process ends with its run: see SignalWatch::endsWithProcess.
+bool gEndsWithProcess = false;
 
 extern "C" void onSignal(int number) {
   const int savedErrno = errno;
@@ -40,11 +42,6 @@ extern "C" void onSignal(int number) {
     (void)written;  // a full pipe already holds enough wake-ups
   }
   errno = savedErrno;
-}
-
-void setNonBlockingCloseOnExec(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
 void install(int number, void (*handler)(int)) {
@@ -76,13 +73,11 @@ std::unique_ptr<SignalWatch> SignalWatch::start(std::string& error) {
     return nullptr;
   }
   int ends[2];
-  if (pipe(ends) != 0) {
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
     error = std::string("no pipe to watch the signals with: ") + std::strerror(errno);
     return nullptr;
   }
   auto watch = std::make_unique<SignalWatch>(Key{}, UniqueFd(ends[0]), UniqueFd(ends[1]));
-  setNonBlockingCloseOnExec(ends[0]);
-  setNonBlockingCloseOnExec(ends[1]);
   gWriteEnd = ends[1];
   gSaved.clear();
   // Room for all at once: grown one by one, the list would spread over
@@ -97,10 +92,15 @@ std::unique_ptr<SignalWatch> SignalWatch::start(std::string& error) {
 }
 
 SignalWatch::~SignalWatch() {
-  for (const Saved& saved : gSaved) sigaction(saved.number, &saved.previous, nullptr);
+  for (const Saved& saved : gSaved) {
+    const bool ignored = saved.number == SIGPIPE || saved.number == SIGXFSZ;
+    if (ignored || !gEndsWithProcess) sigaction(saved.number, &saved.previous, nullptr);
+  }
   gSaved.clear();
   gWriteEnd = -1;
 }
+
+void SignalWatch::endsWithProcess() { gEndsWithProcess = true; }
 
 int SignalWatch::fd() const { return readEnd_.get(); }
 

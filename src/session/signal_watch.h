@@ -27,6 +27,10 @@ class SignalWatch {
   SignalWatch(Key, UniqueFd readEnd, UniqueFd writeEnd) : readEnd_(std::move(readEnd)), writeEnd_(std::move(writeEnd)) {}
   // Every disposition as it was before, the pipe closed.
   ~SignalWatch();
+  // For a process that exits once its run is over: the caught signals'
+  // dispositions go with the process, so the watch's end hands back only
+  // the ignored ones, which a write after the run still meets.
+  static void endsWithProcess();
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 

@@ -832,9 +832,13 @@ std::string Renderer::update(const Screen& screen) {
   clearCount_ = screen.clearCount();
   if (!frontKnown_) return drawShorter(screen, true, false);
   if (!cleared) return drawShorter(screen, false, false);
-  // A clear of the model: what the terminal shows may serve for much of the
-  // new picture, and the terminal beyond the model is blanked too. Clearing
-  // the terminal and drawing every cell is taken where that is shorter.
+  return drawAfterClear(screen);
+}
+
+std::string Renderer::drawAfterClear(const Screen& screen) {
+  // What the terminal shows may serve for much of the new picture, and the
+  // terminal beyond the model is blanked too. Clearing the terminal and
+  // drawing every cell is taken where that is shorter.
   Renderer anew = *this;
   std::string whole = anew.drawShorter(screen, true, false);
   std::string diff = drawShorter(screen, false, true);

@@ -93,6 +93,10 @@ class Renderer {
   std::string draw(const Screen& screen, bool clearFirst, bool blankOutside, Order order);
   // The same in both orders, keeping the shorter.
   std::string drawShorter(const Screen& screen, bool clearFirst, bool blankOutside);
+  // After a clear of the model: the difference, or the terminal cleared
+  // and drawn whole, whichever is shorter. Apart, so that its copy of the
+  // renderer is on the stack of this update alone, not of every one.
+  [[gnu::noinline]] std::string drawAfterClear(const Screen& screen);
   // Whether draw() in reading order would write more than `limit`, by the
   // least it writes for the cells: that order need not be drawn where the
   // other is shorter already.

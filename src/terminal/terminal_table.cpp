@@ -2,7 +2,9 @@
 
 #include <fnmatch.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -118,6 +120,10 @@ const KnownTerminal* identifyTerminal(std::string_view secondary) {
 const KnownTerminal& knownTerminal(std::string_view name) { return *rowCalled(name); }
 
 TerminalFacts factsOfTerm(std::string_view term) {
+  // Each choice of a session's display asks again for its one TERM, and
+  // every row's patterns cost a match: the last answer is kept.
+  thread_local std::optional<std::pair<std::string, TerminalFacts>> last;
+  if (last && last->first == term) return last->second;
   const std::string name(term);
   TerminalFacts facts;
   for (const KnownTerminal& row : kTerminals) {
@@ -129,5 +135,6 @@ TerminalFacts factsOfTerm(std::string_view term) {
     fillUnsaid(facts.glyphs, row.facts.glyphs);
     fillUnsaid(facts.mayAsk, row.facts.mayAsk);
   }
+  last.emplace(name, facts);
   return facts;
 }

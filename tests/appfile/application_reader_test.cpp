@@ -124,6 +124,18 @@ TEST(ApplicationReader, TheSizeBoundIsTheLargestApplication) {
   EXPECT_EQ(maxApplicationSize(), largest);
 }
 
+// The length the layout's widths give is that of the file written, for
+// every role's title and labels and any length of answers.
+TEST(ApplicationReader, TheLayoutGivesTheWrittenLength) {
+  for (const RoleInfo& info : roleTable) {
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{40}, kAnswerLength}) {
+      const std::string bytes =
+          writtenFile(info.role, answersOf(info.role, [&](AnswerField) { return std::string(length, 'x'); }));
+      EXPECT_EQ(ApplicationWriter::fileLength(info, length), bytes.size()) << info.formTitle << ", answers of " << length;
+    }
+  }
+}
+
 std::string artistFile() {
   return writtenFile(Role::Artist, answersOf(Role::Artist, [](AnswerField field) {
                        return field == Handle ? std::string("Glitch") : std::string("some answer");
