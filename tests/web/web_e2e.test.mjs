@@ -19,6 +19,7 @@ import zlib from 'node:zlib';
 import * as harness from './harness.mjs';
 import { decodePng } from './png.mjs';
 import { screenDifferences, screenText, textShown } from './screen.mjs';
+import { keepErrors } from './page_steps.mjs';
 
 const env = process.env;
 const skip = harness.missingTools()
@@ -60,14 +61,7 @@ async function openPage(url) {
     document.addEventListener('securitypolicyviolation', (event) => window.zankViolations.push(
       { directive: event.effectiveDirective, blocked: event.blockedURI, source: event.sourceFile, line: event.lineNumber }));
   });
-  page.errors = [];
-  page.on('pageerror', (error) => page.errors.push(String(error)));
-  page.on('console', (message) => {
-    if (message.type() === 'error') page.errors.push(message.text());
-  });
-  page.on('response', (response) => {
-    if (response.status() >= 400) page.errors.push(`${response.status()} for ${response.url()}`);
-  });
+  keepErrors(page);
   await page.setViewport(VIEWPORT);
   await page.goto(url, { waitUntil: 'load', timeout: 20000 });
   await page.waitForFunction('window.zankWeb !== undefined', { timeout: 20000 });
