@@ -4,6 +4,7 @@
 // operator's log see them.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +223,50 @@ TEST(WebDoor, AnInboxThatTakesNothingIsToldInOneMessageThenClosed) {
   EXPECT_EQ(net::closeCode(frames[1]), 1000);
   EXPECT_EQ(endOf(door.child), 75);
   EXPECT_NE(door.logText().find("event=start how=web peer=192.0.2.30 port=- via=web"), std::string::npos);
+}
+
+// A release linked whole has no web session of its own: --web hands the
+// connection, arguments and all, to zank-app-web in its folder, and says so
+// where there is none.
+TEST(WebDoor, AProgramWithoutTheWebSessionHandsItToTheOneBesideIt) {
+  TempDirectory folder, files, inbox;
+  const std::string program = folder.file("zank-app");
+  std::filesystem::copy_file(ZANK_APP_WITHOUT_WEB, program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const auto run = [&](net::TelnetClient* client) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(pair[0], STDIN_FILENO);
+      dup2(pair[0], STDOUT_FILENO);
+      const int log = open(files.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      dup2(log, STDERR_FILENO);
+      execl(program.c_str(), "zank-app", "--web", "--web-origin", kOrigin, "--inbox", inbox.path().c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pair[0]);
+    if (client == nullptr) {
+      close(pair[1]);
+    } else if (!client->adopt(pair[1]) || !client->waitFor({"ZaNK aPPLiCaToR v1.0"})) {
+      ADD_FAILURE() << client->webAnswer() << client->dump() << readWholeFile(files.file("log"));
+    } else {
+      client->sendFrame(net::kCloseFrame, std::string("\x03\xe8", 2));
+      client->waitClosed();
+    }
+    return endOf(child);
+  };
+
+  EXPECT_EQ(run(nullptr), 1);
+  EXPECT_EQ(readWholeFile(files.file("log")), "zank-app: --web needs /nonexistent/zank-app-web: No such file or directory\n");
+
+  std::filesystem::copy_file(net::appBinary(), folder.file("zank-app-web"));
+  std::filesystem::permissions(folder.file("zank-app-web"), std::filesystem::perms::owner_all);
+  net::TelnetClient client(overTheWeb({"X-Real-IP: 192.0.2.44"}));
+  EXPECT_EQ(run(&client), 129);
+  EXPECT_NE(readWholeFile(files.file("log")).find("event=start how=web peer=192.0.2.44 port=- via=web"),
+            std::string::npos);
 }
 
 }  // namespace
