@@ -8,22 +8,18 @@
 #include <cstring>
 
 #include "service/trusted_proxies.h"
+#include "session/deadlines.h"
 #include "session/proxy_header.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int millisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
 // Waits for `fd` to be readable until `deadline`: false when it is not.
 bool readable(int fd, Clock::time_point deadline) {
   for (;;) {
     pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, millisecondsLeft(deadline));
+    const int ready = ::poll(&entry, 1, pollTimeoutMs(deadline, Clock::now()));
     if (ready < 0 && errno == EINTR) continue;
     return ready > 0;
   }
@@ -94,23 +90,16 @@ ProxyDoor readProxyHeader(int fd, const Peer& socketPeer, const std::vector<std:
   return door;
 }
 
-std::optional<int> passProxyDoor(int fd, const CommandLine& line, SessionLog& log, std::string_view how, Peer& peer,
-                                 std::optional<std::string>& via) {
-  const ProxyDoor door = readProxyHeader(fd, peer, line.trustedProxies);
+std::optional<int> passProxyDoor(int fd, const CommandLine& line, SessionReport& report) {
+  const ProxyDoor door = readProxyHeader(fd, report.peer(), line.trustedProxies);
   switch (door.verdict) {
     case ProxyDoor::Verdict::Pass:
-      peer = door.peer;
-      via = door.via;
+      report.peer(door.peer);
+      report.via(door.via);
       return std::nullopt;
     case ProxyDoor::Verdict::HealthCheck: return 0;
     case ProxyDoor::Verdict::Refused: break;
   }
-  log.write(logLine("end", {{"how", std::string(how)},
-                            {"reason", "proxy-header"},
-                            {"status", "1"},
-                            {"peer", peer.address},
-                            {"port", peer.port},
-                            {"error", door.why}}),
-            Priority::Err);
+  report.turnedAway("proxy-header", door.why);
   return 1;
 }

@@ -13,6 +13,7 @@
 
 #include "service/command_line.h"
 #include "service/session_log.h"
+#include "service/session_report.h"
 
 struct ProxyDoor {
   // Pass: the session goes on, for `peer`. HealthCheck: the balancer's own
@@ -34,8 +35,7 @@ inline constexpr std::chrono::seconds kHealthCheckPatience{2};
 // Reads the header on `fd`, whose peer is `socketPeer`.
 ProxyDoor readProxyHeader(int fd, const Peer& socketPeer, const std::vector<std::string>& trusted);
 
-// For serve: nothing when the session goes on, `peer` and `via` then the
-// applicant's and the balancer's; else its exit status, a refusal logged in
-// one line with the socket's peer.
-std::optional<int> passProxyDoor(int fd, const CommandLine& line, SessionLog& log, std::string_view how, Peer& peer,
-                                 std::optional<std::string>& via);
+// For serve: nothing when the session goes on, the report then naming the
+// applicant and the balancer (via); else its exit status, a refusal logged
+// in one line with the socket's peer.
+std::optional<int> passProxyDoor(int fd, const CommandLine& line, SessionReport& report);

@@ -127,17 +127,16 @@ int serve(const CommandLine& line, const ServedProgram& program) {
     std::fprintf(stderr, "zank-app: %s\n", error.c_str());
     return kUsageExitStatus;
   }
-  Peer peer = sessionPeer(door ? doorLine(*door).in : STDIN_FILENO);
-  std::optional<std::string> via;
-  if (line.telnet && line.proxyProtocol) {
-    if (const auto status = passProxyDoor(STDIN_FILENO, line, *log, howServed(line), peer, via)) return *status;
-  }
-  SessionReport report(*log, howServed(line), peer);
+  SessionReport report(*log, howServed(line), sessionPeer(door ? doorLine(*door).in : STDIN_FILENO));
   if (door) report.door(door->board, door->node);
+  // The balancer's header, or the page's upgrade, names the applicant for
+  // the start line.
+  if (line.telnet && line.proxyProtocol) {
+    if (const auto status = passProxyDoor(STDIN_FILENO, line, report)) return *status;
+  }
   if (line.web) {
     if (const auto status = passWebDoor(line, program, report)) return *status;
   }
-  if (via) report.via(*via);
   report.started();
   return serveLogged(line, program, door ? &*door : nullptr, report);
 }

@@ -106,7 +106,6 @@ void SessionReport::refused(const std::string& inbox, const std::string& why) {
 }
 
 void SessionReport::turnedAway(const std::string& reason, const std::string& why) {
-  // In the order of the balancer's refusal, the other line of its kind.
   log_.write(logLine("end", {{"how", how_},
                              {"reason", reason},
                              {"status", "1"},

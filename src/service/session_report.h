@@ -45,7 +45,8 @@ class SessionReport {
   // `inbox` names the folder a file failure concerns, where there is one.
   void ended(const RunOutcome& outcome, const std::string& inbox, const std::string& fileTrouble);
   void refused(const std::string& inbox, const std::string& why);
-  // Turned away at the door, before any start: the only line of the session.
+  // Turned away at the door (the balancer's header, the page's upgrade),
+  // before any start: the only line of the session, at err.
   void turnedAway(const std::string& reason, const std::string& why);
   // Ends before the run began: a door's caller whose terminal shows plain
   // text alone, told so in a line; a session whose terminal did not open.
