@@ -82,13 +82,16 @@ std::vector<std::string> words(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> takeTrustedProxies(std::string_view value, CommandLine& line) {
-  const std::vector<std::string> sources = words(value);
-  if (sources.empty()) return "--trusted-proxy needs an address";
-  for (const std::string& source : sources) {
-    if (!isProxySource(source)) return "--trusted-proxy needs IPv4 or IPv6 addresses, or networks as ADDRESS/BITS: not '" + source + "'";
+// The words of `value`, each one that `valid` takes, added to `list`; else
+// the refusal: `none` where there is no word, `wrong` and the first wrong one.
+std::optional<std::string> takeWords(std::string_view value, std::vector<std::string>& list,
+                                     bool (*valid)(std::string_view), std::string_view none, std::string_view wrong) {
+  const std::vector<std::string> given = words(value);
+  if (given.empty()) return std::string(none);
+  for (const std::string& word : given) {
+    if (!valid(word)) return std::string(wrong) + " not '" + word + "'";
   }
-  line.trustedProxies.insert(line.trustedProxies.end(), sources.begin(), sources.end());
+  list.insert(list.end(), given.begin(), given.end());
   return std::nullopt;
 }
 
@@ -98,26 +101,15 @@ bool isLogPlace(std::string_view value) {
   return value == "stderr" || value == "syslog" || value == "journal" || value.starts_with('/');
 }
 
-// Origins apart by blanks, each added to the list.
-std::optional<std::string> takeOrigins(std::string_view value, std::vector<std::string>& origins) {
-  const std::vector<std::string> given = words(value);
-  if (given.empty()) return "--web-origin needs an origin, such as https://apply.example.org";
-  for (const std::string& origin : given) {
-    if (!isWebOrigin(origin)) {
-      return "--web-origin needs origins such as https://apply.example.org or http://127.0.0.1:8080, not '" + origin + "'";
-    }
-  }
-  origins.insert(origins.end(), given.begin(), given.end());
-  return std::nullopt;
-}
-
 // What one option sets; a refusal's text when its value is wrong.
 std::optional<std::string> take(int option, std::string_view value, CommandLine& line) {
   switch (option) {
     case kTelnet: line.telnet = true; break;
     case kSsh: line.ssh = true; break;
     case kWeb: line.web = true; break;
-    case kWebOrigin: return takeOrigins(value, line.webOrigins);
+    case kWebOrigin:
+      return takeWords(value, line.webOrigins, isWebOrigin, "--web-origin needs an origin, such as https://apply.example.org",
+                       "--web-origin needs origins such as https://apply.example.org or http://127.0.0.1:8080,");
     case kDoor32:
       if (value.empty()) return "--door32 needs a drop file or its folder";
       line.door32 = std::string(value);
@@ -155,7 +147,9 @@ std::optional<std::string> take(int option, std::string_view value, CommandLine&
       line.config = std::string(value);
       break;
     case kProxyProtocol: line.proxyProtocol = true; break;
-    case kTrustedProxy: return takeTrustedProxies(value, line);
+    case kTrustedProxy:
+      return takeWords(value, line.trustedProxies, isProxySource, "--trusted-proxy needs an address",
+                       "--trusted-proxy needs IPv4 or IPv6 addresses, or networks as ADDRESS/BITS:");
     default: break;
   }
   return std::nullopt;
