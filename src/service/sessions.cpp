@@ -28,10 +28,9 @@ namespace {
 // its directory synced after the commit.
 constexpr int kDescriptorsARunOpens = 3;
 
-}  // namespace
-
-// Asked before anything is opened, so that a run is not refused halfway, at
-// a form, for want of one.
+// Whether the limit on open files leaves a run the descriptors it opens;
+// else why not, in `error`. Asked before anything is opened, so that a run
+// is not refused halfway, at a form, for want of one.
 bool descriptorsLeft(std::string& error) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
@@ -48,6 +47,8 @@ bool descriptorsLeft(std::string& error) {
   return false;
 }
 
+}  // namespace
+
 SessionLimits limitsFor(const CommandLine& line) {
   if (!isNetworkSession(line)) return {};
   return SessionLimits{kNetworkQueueLimit, std::chrono::minutes(line.idleMinutes),
@@ -62,15 +63,21 @@ std::unique_ptr<Session> openProcessTerminal(std::string& error, const SessionLi
                        error);
 }
 
-std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimits& limits) {
+std::unique_ptr<Session> openConnectionSession(std::unique_ptr<Transport> (*makeTransport)(), std::string& error,
+                                               const SessionLimits& limits) {
   if (!descriptorsLeft(error)) return nullptr;
   // Nagle's wait would hold each frame for the client's delayed
   // acknowledgement. The socket is this session's own here; elsewhere (not
   // a TCP socket) the call fails and nothing changes.
   const int on = 1;
   setsockopt(STDOUT_FILENO, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, std::make_unique<TelnetTransport>(),
+  return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO}, makeTransport(),
                        clientDisplayRules(processEnvironment()), limits, error);
+}
+
+std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimits& limits) {
+  return openConnectionSession([]() -> std::unique_ptr<Transport> { return std::make_unique<TelnetTransport>(); },
+                               error, limits);
 }
 
 bool isStreamSocket(long long fd) {

@@ -17,13 +17,14 @@ inline constexpr std::size_t kNetworkQueueLimit = 64 * 1024;
 // The terminal on standard input and output, rendered as this process's
 // environment, terminfo and the terminal's answers say.
 std::unique_ptr<Session> openProcessTerminal(std::string& error, const SessionLimits& limits = {});
-// A telnet session on the connection on standard input and output, rendered
-// as the client's terminal type says.
+// A session on the connection on standard input and output, spoken through
+// the transport `makeTransport` makes once the run is sure of its
+// descriptors (the client's telnet, or the page's inside its WebSocket),
+// rendered as the client's terminal type says.
+std::unique_ptr<Session> openConnectionSession(std::unique_ptr<Transport> (*makeTransport)(), std::string& error,
+                                               const SessionLimits& limits);
+// A telnet session on the connection on standard input and output.
 std::unique_ptr<Session> openTelnetSession(std::string& error, const SessionLimits& limits);
-
-// Whether the limit on open files leaves a run the descriptors it opens;
-// else why not, in `error`.
-bool descriptorsLeft(std::string& error);
 
 // A door's drop file, or the folder holding it, read and checked before
 // anything of its session: null, with `error` set (one line, status 2 for

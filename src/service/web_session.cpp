@@ -1,11 +1,7 @@
 #include "service/web_session.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include "service/display_rules.h"
 #include "service/sessions.h"
 #include "service/web_door.h"
 #include "session/line_writer.h"
@@ -13,13 +9,10 @@
 #include "session/websocket_transport.h"
 
 std::unique_ptr<Session> openWebSession(std::string& error, const SessionLimits& limits) {
-  if (!descriptorsLeft(error)) return nullptr;
-  // On a TCP socket (tried without the front server), as --telnet does.
-  const int on = 1;
-  setsockopt(STDOUT_FILENO, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return Session::open(Descriptors{STDIN_FILENO, STDOUT_FILENO},
-                       std::make_unique<WebSocketTransport>(std::make_unique<TelnetTransport>()),
-                       clientDisplayRules(processEnvironment()), limits, error);
+  const auto makeTransport = []() -> std::unique_ptr<Transport> {
+    return std::make_unique<WebSocketTransport>(std::make_unique<TelnetTransport>());
+  };
+  return openConnectionSession(makeTransport, error, limits);
 }
 
 void tellWebPlainly(int fd, std::string_view line) {
