@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "session/deadlines.h"
+#include "session/line_writer.h"
 #include "session/web_handshake.h"
 #include "terminal/clock.h"
 
@@ -52,21 +53,6 @@ std::optional<std::string> readHead(int fd, TimePoint deadline, std::string& why
   }
 }
 
-// Whole, or given up at the deadline or a peer that has gone.
-void writeAll(int fd, std::string_view bytes, TimePoint deadline) {
-  while (!bytes.empty()) {
-    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-    pollfd out = {fd, POLLOUT, 0};
-    if (poll(&out, 1, pollTimeoutMs(deadline, systemClock().now())) == 0) return;
-  }
-}
-
 bool onUnixSocket(int fd) {
   sockaddr_storage address{};
   socklen_t size = sizeof address;
@@ -89,8 +75,8 @@ void lingerAfter(int in, int out) {
   }
 }
 
-WebDoorAnswer refused(int in, int out, TimePoint deadline, std::string reason, std::string why, const Peer& peer) {
-  writeAll(out, refusalAnswer(reason == "origin" ? 403 : 400), deadline);
+WebDoorAnswer refused(int in, int out, std::string reason, std::string why, const Peer& peer) {
+  tellPlainly(out, refusalAnswer(reason == "origin" ? 403 : 400));
   lingerAfter(in, out);
   return WebDoorAnswer{false, std::move(reason), std::move(why), peer, false};
 }
@@ -104,22 +90,22 @@ WebDoorAnswer answerWebUpgrade(int in, int out, const std::vector<std::string>& 
   const std::optional<std::string> head = readHead(in, deadline, why);
   std::optional<UpgradeRequest> request;
   if (head) request = parseUpgradeRequest(*head, why);
-  if (!request) return refused(in, out, deadline, "request", why, socketPeer);
+  if (!request) return refused(in, out, "request", why, socketPeer);
 
   WebDoorAnswer answer{true, {}, {}, socketPeer, false};
   // A UNIX socket that tells no peer is the front server's: the browser's
   // address is its word. Anywhere else the header is anyone's and ignored.
   if (socketPeer.address == "-" && onUnixSocket(in)) {
     if (!request->realIp || request->realIpRepeated || !isAddressText(*request->realIp)) {
-      return refused(in, out, deadline, "request", "no single X-Real-IP address from the front server", socketPeer);
+      return refused(in, out, "request", "no single X-Real-IP address from the front server", socketPeer);
     }
     answer.peer = Peer{*request->realIp, "-"};
     answer.fromFront = true;
   }
   if (!request->origin || std::find(origins.begin(), origins.end(), *request->origin) == origins.end()) {
     const std::string told = request->origin ? "the origin " + *request->origin + " is not listed" : "no origin";
-    return refused(in, out, deadline, "origin", told, answer.peer);
+    return refused(in, out, "origin", told, answer.peer);
   }
-  writeAll(out, upgradeAnswer(*request), deadline);
+  tellPlainly(out, upgradeAnswer(*request));
   return answer;
 }
